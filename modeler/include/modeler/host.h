@@ -1,0 +1,149 @@
+// The headless host: every service table the plug-in calls, over a Scene, with front ends for
+// the panel, the monitor and the messages chosen by the caller, fault knobs for tests and a log
+// of every call the plug-in made.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "modeler/module.h"
+#include "modeler/scene.h"
+#include "settings/panel_api.h"
+
+namespace modeler {
+
+// One call the plug-in made into the host: the operation's name and its arguments as text,
+// for example {"countPolygons", "2,1"} or {"movePoint", "3,1,2,5"} (handle, x, y, z with
+// shortest round-trip text).
+struct Call {
+  std::string op;
+  std::string args;
+  friend bool operator==(const Call&, const Call&) = default;
+};
+
+// Scripted panel: actions on controls named by their label without leading blanks and the
+// trailing colon ("Mode", "Magnet", "CenterX", "NotBack"), applied in order once the panel is
+// open, then OK or Cancel. Choosing an item of a control that has a handler calls the handler
+// as a user's click would.
+struct PanelAction {
+  enum class Kind { SetNumber, ChooseItem, ChooseText, Tick };
+  Kind kind;
+  std::string label;
+  double number = 0.0;  // SetNumber
+  int32_t item = 0;     // ChooseItem: the item index; Tick: 0 or 1
+  std::string text;     // ChooseText: item text compared without surrounding blanks, any case
+};
+
+struct PanelScript {
+  std::vector<PanelAction> actions;
+  bool confirm = true;  // OK (open gives 1) or Cancel (0)
+
+  PanelScript& setNumber(std::string label, double value);
+  PanelScript& choose(std::string label, int32_t item);
+  PanelScript& chooseText(std::string label, std::string text);
+  PanelScript& tick(std::string label, bool on);
+  PanelScript& cancel();
+};
+
+// A control as the host holds it.
+struct ControlState {
+  std::string typeName;
+  std::string label;
+  int32_t typeCode = 0;
+  std::vector<std::string> items;
+  int32_t x = 0;
+  int32_t y = 0;
+  int32_t width = 0;
+  int32_t drawMode = 1;  // 1 normal, 2 ghosted
+  int32_t intValue = 0;
+  double floatValue = 0.0;
+  bool hasHandler = false;
+};
+
+// The panel's controls, in creation order, at one moment.
+struct PanelSnapshot {
+  std::string title;
+  std::vector<ControlState> controls;
+  const ControlState* find(const std::string& label) const;  // label as in PanelAction
+};
+
+struct MonitorEvent {
+  enum class Kind { Create, Init, Step, Done, Destroy };
+  Kind kind;
+  int64_t value = 0;  // Init: total; Step: increment
+  std::string text;   // Create: title
+  friend bool operator==(const MonitorEvent&, const MonitorEvent&) = default;
+};
+
+struct Message {
+  enum class Kind { Info, Alert };
+  Kind kind;
+  std::string line1;
+  bool line2Null = true;
+  friend bool operator==(const Message&, const Message&) = default;
+};
+
+struct Faults {
+  std::vector<std::string> missingServices;  // lookup gives null for these names
+  bool meshEditBeginNull = false;
+  bool monitorCreateNull = false;
+  bool panelCreateNull = false;
+  int32_t failAddControlAt = 0;  // the k-th addControl (1-based) gives null; 0 never
+  int64_t stopAtStep = 0;        // the k-th monitor step of the activation (1-based) asks to stop
+};
+
+enum class MonitorFrontEnd { Recording, Terminal, Silent };
+enum class MessageFrontEnd { Recording, Stderr };
+
+class Host {
+ public:
+  explicit Host(Scene& scene);
+  ~Host();
+  Host(const Host&) = delete;
+  Host& operator=(const Host&) = delete;
+
+  // Runs the module's activate on this thread with the host's lookup and mesh-edit opener and
+  // gives its result. The records of the previous activation (log, events, snapshots) are
+  // cleared first.
+  int32_t activate(const Module& module, int32_t version = 1);
+
+  // Settings, before activate.
+  Faults faults;
+  PanelScript panel;
+  MonitorFrontEnd monitorFrontEnd = MonitorFrontEnd::Recording;
+  MessageFrontEnd messageFrontEnd = MessageFrontEnd::Recording;
+  bool logCalls = true;  // off for big scenes: pointInfo and movePoint are logged per point
+  // Asked at every monitor step; set it (from a signal handler too) to stop the run.
+  std::atomic<bool> stopRequested{false};
+
+  // What the last activation did.
+  const std::vector<Call>& calls() const { return calls_; }
+  std::vector<Call> callsNamed(const std::string& op) const;
+  const std::vector<MonitorEvent>& monitorEvents() const { return monitorEvents_; }
+  const std::vector<Message>& messages() const { return messages_; }
+  // Snapshot when the panel opened, then one after every scripted action.
+  const std::vector<PanelSnapshot>& panelSnapshots() const { return panelSnapshots_; }
+  bool meshEditOpen() const { return meshEditOpen_; }
+  int64_t movedPoints() const { return movedPoints_; }
+
+  Scene& scene() { return scene_; }
+
+  // For the front ends and the service tables (defined in the implementation).
+  struct Impl;
+
+ private:
+  Scene& scene_;
+  std::vector<Call> calls_;
+  std::vector<MonitorEvent> monitorEvents_;
+  std::vector<Message> messages_;
+  std::vector<PanelSnapshot> panelSnapshots_;
+  bool meshEditOpen_ = false;
+  int64_t movedPoints_ = 0;
+  Impl* impl_;
+  friend struct Impl;
+};
+
+}  // namespace modeler

@@ -1,0 +1,69 @@
+// The headless host's scene: layers of points and polygons. Points are numbered across the whole
+// scene in the order they are added; a point's handle is its number + 1, so the first point added
+// has handle 1. Polygons are numbered the same way.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "host/host_api.h"
+
+namespace modeler {
+
+using Position = std::array<double, 3>;
+
+enum class Side { Foreground, Background };
+
+struct Layer {
+  Side side;
+  std::vector<std::size_t> points;    // scene point indices, in scan order
+  std::vector<std::size_t> polygons;  // scene polygon indices, in scan order
+};
+
+struct Polygon {
+  PolygonHandle handle;
+  std::vector<PointHandle> points;
+};
+
+class Scene {
+ public:
+  // A new layer; the layers of one side are scanned in the order they were added.
+  std::size_t addLayer(Side side);
+  PointHandle addPoint(std::size_t layer, Position position, bool selected = false);
+  PolygonHandle addPolygon(std::size_t layer, std::vector<PointHandle> points);
+
+  std::size_t pointCount() const { return points_.size(); }
+  std::size_t polygonCount() const { return polygons_.size(); }
+  const std::vector<Layer>& layers() const { return layers_; }
+
+  // Point and polygon by handle; null for a handle the scene does not hold.
+  const PointInfo* point(PointHandle handle) const;
+  PointInfo* point(PointHandle handle);
+  const Polygon* polygon(PolygonHandle handle) const;
+  const Polygon& polygonAt(std::size_t index) const { return polygons_[index]; }
+  const PointInfo& pointAt(std::size_t index) const { return points_[index]; }
+  PointInfo& pointAt(std::size_t index) { return points_[index]; }
+
+  Position position(PointHandle handle) const;
+  void setPosition(PointHandle handle, Position position);
+  bool selected(PointHandle handle) const;
+  void setSelected(PointHandle handle, bool selected);
+
+  static PointHandle pointHandle(std::size_t index);
+  static std::size_t pointIndex(PointHandle handle);  // SIZE_MAX when not a scene handle
+  static PolygonHandle polygonHandle(std::size_t index);
+  static std::size_t polygonIndex(PolygonHandle handle);
+
+ private:
+  std::vector<Layer> layers_;
+  std::vector<PointInfo> points_;
+  std::vector<Polygon> polygons_;
+};
+
+// Newell's normal of the polygon's points in order, divided by its length; nothing when the
+// length is 0 or not finite. A polygon listed counter-clockwise faces the viewer.
+bool newellNormal(const Scene& scene, const Polygon& polygon, double outNormal[3]);
+
+}  // namespace modeler

@@ -1,0 +1,21 @@
+// Capture of the background surface: each background polygon of three or more points becomes a
+// fan of target triangles in the capture frame, corners sorted by ascending u.
+#pragma once
+
+#include <cstdint>
+
+#include "capture/work_lists.h"
+#include "host/host_api.h"
+#include "projection/vec3.h"
+
+namespace veskel {
+
+// Background polygon scan callback: steps the monitor (4 on a stop), skips polygons of fewer
+// than three points, enlarges by ZoomPolygon when it is not 0, appends the fan from corner 0.
+int32_t captureTargetPolygon(void* scanData, const PolygonInfo* polygon);
+
+// Appends one triangle with its model corners taken into fitType's capture frame and sorted by
+// ascending u (equal u keep their order).
+TargetTriangle* addTargetTriangle(WorkLists& lists, int32_t fitType, Vec3 q0, Vec3 q1, Vec3 q2);
+
+}  // namespace veskel

@@ -1,0 +1,137 @@
+// The three lists one activation fills: target triangles of the background surface, guide
+// polygons of the foreground, and one record per selected foreground point. Each is a singly
+// linked chain appended at its tail, so it keeps the host's scan order. Records live in chunked
+// stores (stable addresses, no allocation per record) and are released only as whole lists.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+#include "host/host_api.h"
+#include "projection/vec3.h"
+
+namespace veskel {
+
+struct TargetTriangle {
+  double u[3];
+  double v[3];
+  double w[3];
+  TargetTriangle* next;
+};
+
+struct GuidePolygon {
+  PolygonHandle polygonId;
+  double normal[3];  // the host's normal, negated
+  int32_t pointCount;
+  PointHandle* pointIds;
+  GuidePolygon* next;
+};
+
+struct GuideLink {
+  GuidePolygon* polygon;
+  int32_t corner;  // first index of the point in the polygon's pointIds
+  GuideLink* next;
+};
+
+struct FitPoint {
+  PointHandle pointId;
+  int32_t moved;  // 0 not moved, 1 moved by projection, -1 given up by the force pass
+  int32_t level;
+  double moveDistance;
+  Vec3 initial;
+  Vec3 target;
+  Vec3 anchor;
+  GuideLink* links;
+  FitPoint* next;
+};
+
+// A list head with its tail, so appending keeps scan order in constant time.
+template <typename T>
+struct Chain {
+  T* head = nullptr;
+  T* tail = nullptr;
+  std::size_t count = 0;
+
+  void append(T* record) {
+    record->next = nullptr;
+    if (tail == nullptr) {
+      head = record;
+    } else {
+      tail->next = record;
+    }
+    tail = record;
+    ++count;
+  }
+};
+
+struct WorkLists {
+  Chain<TargetTriangle> triangles;
+  Chain<GuidePolygon> guidePolygons;
+  Chain<FitPoint> points;
+
+  // Storage. A deque never moves its elements, so the chains' pointers stay valid.
+  std::deque<TargetTriangle> triangleStore;
+  std::deque<GuidePolygon> guideStore;
+  std::deque<FitPoint> pointStore;
+  std::deque<GuideLink> linkStore;
+  // The guide polygons' handle arrays, carved from large zeroed blocks.
+  struct HandleArena {
+    std::vector<std::unique_ptr<PointHandle[]>> blocks;
+    std::size_t used = 0;
+    std::size_t capacity = 0;
+    PointHandle* allocate(std::size_t n);
+  } handleArena;
+
+  // First record per handle, kept as records are appended (first match in list order).
+  std::unordered_map<PointHandle, FitPoint*> pointByHandle;
+
+  // Guide polygons that use each point, in guide list order with the first corner, built once
+  // from the complete guide list before the first point record is made.
+  struct Use {
+    GuidePolygon* polygon;
+    int32_t corner;
+  };
+  std::unordered_map<PointHandle, std::vector<Use>> usesByHandle;
+  bool usesBuilt = false;
+
+  // Corner positions of the background polygon being captured, reused from one to the next.
+  std::vector<Vec3> scratchCorners;
+};
+
+// The module's lists.
+WorkLists& workLists();
+
+// A fresh zero-filled triangle appended at the tail of the triangle list.
+TargetTriangle* appendTargetTriangle(WorkLists& lists);
+
+// A new guide polygon with a copy of the handles, appended; its normal is left (0, 0, 0).
+GuidePolygon* appendGuidePolygon(WorkLists& lists,
+                                 PolygonHandle polygonId,
+                                 const PointHandle* points,
+                                 int32_t pointCount);
+
+// A new point record for a selected point: moved 0, level 0, distance 0, initial = target =
+// anchor = position, linked to every guide polygon that lists the handle (one link per polygon,
+// at its first occurrence, in guide list order). The guide list must be complete.
+FitPoint* addFitPoint(WorkLists& lists, PointHandle handle, double x, double y, double z);
+
+// The plain form of addFitPoint's linking: every guide polygon's handles searched in order.
+// Kept as the reference the indexed form is tested against.
+FitPoint* addFitPointLiteral(WorkLists& lists, PointHandle handle, double x, double y, double z);
+
+// Projection moved the point by d along its line.
+void recordMove(FitPoint& point, double distance);
+
+// The first record in list order with this handle, or null.
+FitPoint* findFitPoint(const WorkLists& lists, PointHandle handle);
+
+void freeTargetTriangles(WorkLists& lists);
+void freeFitPoints(WorkLists& lists);
+void freeGuidePolygons(WorkLists& lists);
+// Triangles, then points, then guide polygons.
+void clearWorkLists(WorkLists& lists);
+
+}  // namespace veskel

@@ -1,0 +1,35 @@
+// The direction of a Fit point: the sum of its guide polygons' normals, reversed for '-', and
+// optionally bent toward the centroid of the nearest target triangle (Magnet).
+#pragma once
+
+#include <optional>
+
+#include "capture/work_lists.h"
+#include "projection/vec3.h"
+
+namespace veskel {
+
+// Centroid of a triangle's corners (model order for Fit): each sum times the double nearest 1/3.
+Vec3 triangleCentroid(const TargetTriangle& t);
+
+// Foot of the perpendicular from p onto the triangle's plane. Its corners must not lie on one
+// line (the divisor would be 0); see triangleHasPlane.
+Vec3 planeFoot(Vec3 p, const TargetTriangle& t);
+
+// True when the triangle's corners span a plane (e1 x e2 is not the zero vector).
+bool triangleHasPlane(const TargetTriangle& t);
+
+// |centroid - p| + |foot - centroid|: smaller is better.
+double triangleScore(Vec3 p, const TargetTriangle& t);
+
+// Centroid of the best-scoring triangle minus p; ties go to the earlier triangle. Triangles
+// without a plane are never chosen; nothing when no triangle can be chosen.
+std::optional<Vec3> nearestCentroid(Vec3 p, const TargetTriangle* first);
+
+// The centre of a Fit point at p: p + S (S the signed sum of its linked normals), plus or minus
+// the magnet term. The magnet term is left out when there is no triangle to pull toward or when
+// p is the chosen centroid (it has no direction there).
+Vec3 fitCentre(
+    const FitPoint& point, Vec3 p, int direction, double magnet, const TargetTriangle* triangles);
+
+}  // namespace veskel

@@ -1,0 +1,37 @@
+// Projection of the selected foreground points onto the target surface. The point scan's
+// callback makes each selected point's record; the surface search of every record then runs
+// after the scan (on all cores), since each point's result depends only on its own record, the
+// settings and the captured lists.
+#pragma once
+
+#include <optional>
+
+#include "capture/work_lists.h"
+#include "host/host_api.h"
+#include "projection/frames.h"
+#include "settings/fit_settings.h"
+
+namespace veskel {
+
+// Point scan callback: steps the monitor (4 on a stop), makes a record for a selected point.
+int32_t projectPoint(void* scanData, const PointInfo* point);
+
+// The nearest height strictly beyond the point along w in the frame's direction, over the
+// triangles in list order; nothing when no triangle is hit. The plain form: every triangle.
+std::optional<double> searchSurfaceLiteral(const FitSettings& settings,
+                                           const FramedPoint& framed,
+                                           const TargetTriangle* triangles);
+
+// Projects one record as the settings say (frame, search or ForeGround shortcut, Thickness
+// and NotBack) and writes moved, moveDistance, target and anchor.
+struct SurfaceIndex;
+void projectRecord(const FitSettings& settings,
+                   const WorkLists& lists,
+                   const SurfaceIndex* index,
+                   FitPoint& point);
+
+// Projects every record of the point list; with an index the search uses it and the records
+// are shared among threads. Results are the same either way.
+void projectAllPoints(const FitSettings& settings, WorkLists& lists, bool useIndex);
+
+}  // namespace veskel

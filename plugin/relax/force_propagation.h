@@ -1,0 +1,22 @@
+// Force propagation: unmoved points are dragged along their own projection lines by their moved
+// neighbours, ring by ring.
+#pragma once
+
+#include <cstdint>
+
+#include "capture/work_lists.h"
+#include "settings/fit_settings.h"
+#include "shell/scan_data.h"
+
+namespace veskel {
+
+// Sets P's target to its initial position moved by d along its own projection line.
+void displacePoint(const FitSettings& settings, FitPoint& point, double distance);
+
+// True when the user stopped the pass from the monitor (the monitor is then closed).
+bool propagateForce(WorkLists& lists,
+                    const ScanData& scan,
+                    int32_t total,
+                    const FitSettings& settings);
+
+}  // namespace veskel

@@ -1,0 +1,100 @@
+#include "shell/run_fit.h"
+
+#include "capture/guide_capture.h"
+#include "capture/target_capture.h"
+#include "capture/work_lists.h"
+#include "host/monitor.h"
+#include "projection/point_projection.h"
+#include "relax/force_propagation.h"
+#include "relax/over_move.h"
+#include "settings/fit_settings.h"
+#include "shell/scan_data.h"
+
+namespace veskel {
+
+namespace {
+
+bool needsGuidePolygons(const FitSettings& s) {
+  return isFitMode(s.fitType) || s.forceMove != 0.0 || s.overMove != 0.0 || s.forcePlus != 0.0 ||
+         foreGroundShortcut(s);
+}
+
+bool forcePassRuns(const FitSettings& s) { return s.forceMove != 0.0 || s.forcePlus != 0.0; }
+
+}  // namespace
+
+void runFit(MessageService* messages, MeshEdit* edit, ProgressMonitor* monitor) {
+  const FitSettings& settings = fitSettings();
+  WorkLists& lists = workLists();
+  ScanData scan = {/*meshEdit=*/edit, /*monitor=*/monitor};
+  MeshState state = edit->state;
+
+  // Initialised with the background count even when the background scan is then skipped.
+  if (monitor != nullptr) {
+    monitorInit(monitor, edit->countPolygons(state, kLayerBackground, 1));
+  }
+
+  if (!foreGroundShortcut(settings)) {
+    const int32_t r = edit->scanPolygons(state, captureTargetPolygon, &scan, kLayerBackground);
+    monitorDone(monitor);
+    if (r != 0) {
+      return;
+    }
+    if (lists.triangles.head == nullptr) {
+      messages->info("Surface Polygon doesn't exist in the background Layer!", nullptr);
+      return;
+    }
+  }
+
+  if (needsGuidePolygons(settings)) {
+    if (monitor != nullptr) {
+      monitorInit(monitor, edit->countPolygons(state, kLayerForeground, 1));
+    }
+    const int32_t r = edit->scanPolygons(state, captureGuidePolygon, &scan, kLayerForeground);
+    monitorDone(monitor);
+    if (r != 0) {
+      return;
+    }
+    if (lists.guidePolygons.head == nullptr) {
+      messages->info("Surface Polygon doesn't exist in the foreground Layer!", nullptr);
+      return;
+    }
+  }
+
+  int32_t total = 0;
+  if (monitor != nullptr) {
+    total = edit->countPoints(state, kLayerForeground, 1);
+    monitorInit(monitor, total);
+  }
+  const int32_t r = edit->scanPoints(state, projectPoint, &scan, kLayerForeground);
+  monitorDone(monitor);
+  if (r != 0) {
+    return;
+  }
+  // Every record's projection depends only on the record, the settings and the captured lists,
+  // so it runs once the scan has made all records, spread over the cores.
+  projectAllPoints(settings, lists, /*useIndex=*/true);
+
+  if (!foreGroundShortcut(settings)) {
+    int32_t movedByProjection = 0;
+    if (forcePassRuns(settings)) {
+      for (const FitPoint* p = lists.points.head; p != nullptr; p = p->next) {
+        movedByProjection += p->moved != 0 ? 1 : 0;
+      }
+    }
+    if (settings.overMove != 0.0 && limitOverMove(lists, scan, total, settings.overMove)) {
+      return;
+    }
+    if (forcePassRuns(settings) &&
+        propagateForce(lists, scan, total - movedByProjection, settings)) {
+      return;
+    }
+  }
+
+  for (const FitPoint* p = lists.points.head; p != nullptr; p = p->next) {
+    const double position[3] = {p->target.x, p->target.y, p->target.z};
+    edit->movePoint(state, p->pointId, position);
+  }
+}
+
+}  // namespace veskel
