@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "modeler/module.h"
@@ -16,18 +17,53 @@
 namespace modeler {
 
 // One call the plug-in made into the host: the operation's name and its arguments as text,
-// for example {"countPolygons", "2,1"} or {"movePoint", "3,1,2,5"} (handle, x, y, z with
-// shortest round-trip text).
+// joined by commas. Numbers are the shortest text that reads back to the same value ("1",
+// "0.1", "-0", "nan"), handles their integer value (scene index + 1), a null text "".
+//   lookup         "<name>"                   {"lookup", "Info Messages"} (use mode not shown)
+//   info, alert    "<line 1>"                 {"info", "Surface Polygon ..."}
+//   monitorCreate  "<title>"                  {"monitorCreate", "Veskel"}
+//   monitorDestroy ""
+//   monitorInit    "<total>"                  {"monitorInit", "12"}
+//   monitorStep    "<increment>"              {"monitorStep", "1"}
+//   monitorDone    ""
+//   panelCreate    "<title>"                  {"panelCreate", "Veskel"}
+//   panelDestroy   ""
+//   addControl     "<type name>,<label>"      {"addControl", "FloatControl,     Magnet:"}
+//                                             (the label exactly as passed)
+//   draw           "<name>,<draw mode>"       {"draw", "CenterX,2"}
+//   get, set       "<name>,<tag>"             {"set", "Mode,4"}
+//                  (<name>: the label without surrounding blanks and trailing ':')
+//   open           "<flags>"                  {"open", "7"}
+//   meshEditBegin  "<r0>,<r1>,<mode>"         {"meshEditBegin", "0,0,1"}
+//   finish         "<error>,<mode>"           {"finish", "0,0"}
+//   countPoints    "<layer>,<mode>"           {"countPoints", "1,1"}
+//   countPolygons  "<layer>,<mode>"           {"countPolygons", "2,1"}
+//   scanPoints     "<layer>"                  {"scanPoints", "1"}
+//   scanPolygons   "<layer>"                  {"scanPolygons", "2"}
+//   pointInfo      "<handle>"                 {"pointInfo", "3"}
+//   polygonNormal  "<handle>"                 {"polygonNormal", "1"}
+//   movePoint      "<handle>,<x>,<y>,<z>"     {"movePoint", "3,1,2,5"}
 struct Call {
   std::string op;
   std::string args;
   friend bool operator==(const Call&, const Call&) = default;
 };
 
+// A control's name as scripts, snapshots and the call log use it: its label without leading
+// and trailing blanks and then without one trailing ':' ("       Axis:" is "Axis").
+std::string panelLabelName(std::string_view label);
+
+// Whether a choice item is the text a script names: both without surrounding blanks, compared
+// without regard to case (" Flat " is "flat").
+bool sameItemText(std::string_view item, std::string_view text);
+
 // Scripted panel: actions on controls named by their label without leading blanks and the
 // trailing colon ("Mode", "Magnet", "CenterX", "NotBack"), applied in order once the panel is
-// open, then OK or Cancel. Choosing an item of a control that has a handler calls the handler
-// as a user's click would.
+// open, then OK or Cancel. Setting the value of a control that has a handler calls the handler
+// with (the control, the panel handle as user datum), as a user's click would, ghosted or not.
+// An action that names no control, a control of another kind (SetNumber needs a FloatControl,
+// ChooseItem and ChooseText a ChoiceControl, Tick a BoolControl), an item out of range or an
+// item text the choice lacks stops the script: `open` gives 0 and Host::panelError() says why.
 struct PanelAction {
   enum class Kind { SetNumber, ChooseItem, ChooseText, Tick };
   Kind kind;
@@ -92,10 +128,17 @@ struct Faults {
   bool monitorCreateNull = false;
   bool panelCreateNull = false;
   int32_t failAddControlAt = 0;  // the k-th addControl (1-based) gives null; 0 never
-  int64_t stopAtStep = 0;        // the k-th monitor step of the activation (1-based) asks to stop
+  int64_t stopAtStep = 0;        // the k-th monitor step of the activation (1-based) and every
+                                 // later one ask to stop; 0 never
 };
 
+// Recording keeps MonitorEvents; Terminal draws one progress line on stderr (title, stage,
+// count/total, percentage, rate; the stage named after the count the plug-in asked for before
+// each init: "background polygons", "foreground polygons", "points", and "relaxing" for an
+// init after the point scan began) and erases it at done; Silent shows nothing. All three
+// answer steps alike.
 enum class MonitorFrontEnd { Recording, Terminal, Silent };
+// Messages are always recorded; Stderr also prints each line to stderr.
 enum class MessageFrontEnd { Recording, Stderr };
 
 class Host {
@@ -106,8 +149,17 @@ class Host {
   Host& operator=(const Host&) = delete;
 
   // Runs the module's activate on this thread with the host's lookup and mesh-edit opener and
-  // gives its result. The records of the previous activation (log, events, snapshots) are
-  // cleared first.
+  // gives its result. The records of the previous activation (log, events, snapshots, moved
+  // count, panel error) and its monitors, panels and mesh edits are cleared first. While it
+  // runs this host is the process's current host; the one before is current again after.
+  //
+  // The services: "Info Messages", "LWM: Dynamic Monitor" and "LWPanelServices" by name, null
+  // for any other. The panel host places each control as it is added at x 0, y 24 * (its
+  // index), width 8 * (label length) + 64. The mesh edit counts and scans layer 1 (the
+  // foreground layers) or 2 (the background layers) in the order the layers were added, then
+  // the elements in the order they were added; one edit is open at a time (a second begin
+  // gives null until `finish`). pointInfo gives a zero record for an unknown handle;
+  // polygonNormal is newellNormal; movePoint of an unknown handle does nothing.
   int32_t activate(const Module& module, int32_t version = 1);
 
   // Settings, before activate.
@@ -127,7 +179,10 @@ class Host {
   // Snapshot when the panel opened, then one after every scripted action.
   const std::vector<PanelSnapshot>& panelSnapshots() const { return panelSnapshots_; }
   bool meshEditOpen() const { return meshEditOpen_; }
+  // movePoint calls that changed a point's position.
   int64_t movedPoints() const { return movedPoints_; }
+  // Why the panel script failed, naming the action; empty when it did not.
+  const std::string& panelError() const;
 
   Scene& scene() { return scene_; }
 

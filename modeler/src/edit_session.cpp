@@ -1,0 +1,230 @@
+#include "edit_session.h"
+
+#include "call_text.h"
+#include "host_impl.h"
+#include "shielded_call.h"
+
+namespace modeler {
+
+struct EditSession::Edit {
+  MeshEdit table{};  // `state` points back at this record
+  EditSession* session = nullptr;
+  bool open = true;
+};
+
+namespace {
+
+using Edit = EditSession::Edit;
+
+Edit* editOf(MeshState state) { return reinterpret_cast<Edit*>(state); }
+
+// Runs `body` on the edit behind `state`, or gives `onFailure` for a null state.
+template <typename Result, typename Body>
+Result onEdit(MeshState state, Result onFailure, Body&& body) noexcept {
+  return shieldedCall<Result>(onFailure, [&] {
+    Edit* edit = editOf(state);
+    return edit != nullptr ? body(*edit->session, *edit) : onFailure;
+  });
+}
+
+int32_t finishShim(MeshState state, int32_t error, int32_t mode) noexcept {
+  return onEdit<int32_t>(state, 0,
+                         [&](EditSession& s, Edit& e) { return s.finish(e, error, mode); });
+}
+
+int32_t countPointsShim(MeshState state, int32_t layer, int32_t mode) noexcept {
+  return onEdit<int32_t>(state, 0,
+                         [&](EditSession& s, Edit& e) { return s.countPoints(e, layer, mode); });
+}
+
+int32_t countPolygonsShim(MeshState state, int32_t layer, int32_t mode) noexcept {
+  return onEdit<int32_t>(state, 0,
+                         [&](EditSession& s, Edit& e) { return s.countPolygons(e, layer, mode); });
+}
+
+int32_t scanPointsShim(MeshState state,
+                       PointScanFn callback,
+                       void* userData,
+                       int32_t layer) noexcept {
+  return onEdit<int32_t>(state, 0, [&](EditSession& s, Edit& e) {
+    return s.scanPoints(e, callback, userData, layer);
+  });
+}
+
+int32_t scanPolygonsShim(MeshState state,
+                         PolygonScanFn callback,
+                         void* userData,
+                         int32_t layer) noexcept {
+  return onEdit<int32_t>(state, 0, [&](EditSession& s, Edit& e) {
+    return s.scanPolygons(e, callback, userData, layer);
+  });
+}
+
+// What pointInfo gives for a handle the scene does not hold: the plug-in relies on a record.
+const PointInfo kNoPoint{};
+
+const PointInfo* pointInfoShim(MeshState state, PointHandle point) noexcept {
+  return onEdit<const PointInfo*>(state, &kNoPoint,
+                                  [&](EditSession& s, Edit& e) { return s.pointInfo(e, point); });
+}
+
+int32_t polygonNormalShim(MeshState state, PolygonHandle polygon, double* outNormal) noexcept {
+  return onEdit<int32_t>(
+      state, 0, [&](EditSession& s, Edit& e) { return s.polygonNormal(e, polygon, outNormal); });
+}
+
+int32_t movePointShim(MeshState state, PointHandle point, const double* position) noexcept {
+  return onEdit<int32_t>(state, 0,
+                         [&](EditSession& s, Edit& e) { return s.movePoint(e, point, position); });
+}
+
+// Layer 1 is the foreground, 2 the background; any other layer holds nothing.
+bool onSide(const Layer& layer, int32_t which) {
+  return (which == kLayerForeground && layer.side == Side::Foreground) ||
+         (which == kLayerBackground && layer.side == Side::Background);
+}
+
+const char* polygonStage(int32_t layer) {
+  return layer == kLayerBackground ? "background polygons" : "foreground polygons";
+}
+
+}  // namespace
+
+EditSession::EditSession(Host::Impl& impl) : impl_(impl) {}
+
+EditSession::~EditSession() = default;
+
+void EditSession::clear() { edits_.clear(); }
+
+MeshEdit* EditSession::begin(int32_t reserved0, int32_t reserved1, int32_t mode) noexcept {
+  return shieldedCall<MeshEdit*>(nullptr, [&]() -> MeshEdit* {
+    Host::Impl* impl = Host::Impl::current();
+    return impl != nullptr ? impl->edits.open(reserved0, reserved1, mode) : nullptr;
+  });
+}
+
+// One edit at a time, as in the host: a second open while one is open gives null.
+MeshEdit* EditSession::open(int32_t reserved0, int32_t reserved1, int32_t mode) {
+  impl_.log("meshEditBegin", [&] { return argText(reserved0, reserved1, mode); });
+  if (impl_.host.faults.meshEditBeginNull || impl_.host.meshEditOpen()) return nullptr;
+  auto edit = std::make_unique<Edit>();
+  MeshEdit& table = edit->table;
+  table.state = reinterpret_cast<MeshState>(edit.get());
+  table.finish = finishShim;
+  table.countPoints = countPointsShim;
+  table.countPolygons = countPolygonsShim;
+  table.scanPoints = scanPointsShim;
+  table.scanPolygons = scanPolygonsShim;
+  table.pointInfo = pointInfoShim;
+  table.polygonNormal = polygonNormalShim;
+  table.movePoint = movePointShim;
+  edit->session = this;
+  edits_.push_back(std::move(edit));
+  impl_.setMeshEditOpen(true);
+  return &edits_.back()->table;
+}
+
+int32_t EditSession::finish(Edit& edit, int32_t error, int32_t mode) {
+  impl_.log("finish", [&] { return argText(error, mode); });
+  if (edit.open) {
+    edit.open = false;
+    impl_.setMeshEditOpen(false);
+  }
+  return 0;
+}
+
+int32_t EditSession::countPoints(Edit& edit, int32_t layer, int32_t mode) {
+  impl_.log("countPoints", [&] { return argText(layer, mode); });
+  impl_.monitors.noteCount("points");
+  if (!edit.open) return 0;
+  std::size_t count = 0;
+  for (const Layer& l : impl_.host.scene().layers()) {
+    if (onSide(l, layer)) count += l.points.size();
+  }
+  return static_cast<int32_t>(count);
+}
+
+int32_t EditSession::countPolygons(Edit& edit, int32_t layer, int32_t mode) {
+  impl_.log("countPolygons", [&] { return argText(layer, mode); });
+  impl_.monitors.noteCount(polygonStage(layer));
+  if (!edit.open) return 0;
+  std::size_t count = 0;
+  for (const Layer& l : impl_.host.scene().layers()) {
+    if (onSide(l, layer)) count += l.polygons.size();
+  }
+  return static_cast<int32_t>(count);
+}
+
+// Layers in the order they were added, then points in the order they were added; the first
+// nonzero callback result ends the scan and is its result.
+int32_t EditSession::scanPoints(Edit& edit, PointScanFn callback, void* userData, int32_t layer) {
+  impl_.log("scanPoints", [&] { return argText(layer); });
+  impl_.monitors.notePointScan();
+  if (!edit.open || callback == nullptr) return 0;
+  const Scene& scene = impl_.host.scene();
+  for (const Layer& l : scene.layers()) {
+    if (!onSide(l, layer)) continue;
+    for (std::size_t index : l.points) {
+      if (const int32_t r = callback(userData, &scene.pointAt(index)); r != 0) return r;
+    }
+  }
+  return 0;
+}
+
+int32_t EditSession::scanPolygons(Edit& edit,
+                                  PolygonScanFn callback,
+                                  void* userData,
+                                  int32_t layer) {
+  impl_.log("scanPolygons", [&] { return argText(layer); });
+  if (!edit.open || callback == nullptr) return 0;
+  const Scene& scene = impl_.host.scene();
+  for (const Layer& l : scene.layers()) {
+    if (!onSide(l, layer)) continue;
+    for (std::size_t index : l.polygons) {
+      const Polygon& polygon = scene.polygonAt(index);
+      PolygonInfo info{};
+      info.handle = polygon.handle;
+      info.pointCount = static_cast<int32_t>(polygon.points.size());
+      info.points = polygon.points.data();
+      if (const int32_t r = callback(userData, &info); r != 0) return r;
+    }
+  }
+  return 0;
+}
+
+const PointInfo* EditSession::pointInfo(Edit& /*edit*/, PointHandle point) {
+  impl_.log("pointInfo", [&] { return handleText(point); });
+  const PointInfo* info = impl_.host.scene().point(point);
+  return info != nullptr ? info : &kNoPoint;
+}
+
+int32_t EditSession::polygonNormal(Edit& /*edit*/, PolygonHandle polygon, double* outNormal) {
+  impl_.log("polygonNormal", [&] { return handleText(polygon); });
+  const Polygon* p = impl_.host.scene().polygon(polygon);
+  double normal[3];
+  if (p == nullptr || outNormal == nullptr || !newellNormal(impl_.host.scene(), *p, normal))
+    return 0;
+  outNormal[0] = normal[0];
+  outNormal[1] = normal[1];
+  outNormal[2] = normal[2];
+  return 1;
+}
+
+int32_t EditSession::movePoint(Edit& edit, PointHandle point, const double* position) {
+  impl_.log("movePoint", [&] {
+    return position != nullptr ? argText(handleText(point), position[0], position[1], position[2])
+                               : argText(handleText(point), "null");
+  });
+  PointInfo* info = impl_.host.scene().point(point);
+  if (!edit.open || info == nullptr || position == nullptr) return 0;
+  // A move to the same coordinates is no move; NaN compares unequal and so counts as one.
+  const bool changed = info->position[0] != position[0] || info->position[1] != position[1] ||
+                       info->position[2] != position[2];
+  info->position[0] = position[0];
+  info->position[1] = position[1];
+  info->position[2] = position[2];
+  if (changed) impl_.countMovedPoint();
+  return 1;
+}
+
+}  // namespace modeler
