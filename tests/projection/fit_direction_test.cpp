@@ -1,0 +1,214 @@
+#include "projection/fit_direction.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <deque>
+#include <initializer_list>
+
+#include "projection/corner_sort.h"
+
+namespace veskel {
+namespace {
+
+constexpr int kPlus = 0;
+constexpr int kMinus = 1;
+
+// A triangle as capture stores it for Fit: model order, corners sorted by ascending u.
+TargetTriangle triangle(Vec3 a, Vec3 b, Vec3 c) {
+  TargetTriangle t{{a.x, b.x, c.x}, {a.y, b.y, c.y}, {a.z, b.z, c.z}, nullptr};
+  sortCornersByU(t.u, t.v, t.w);
+  return t;
+}
+
+// Triangles chained in the given order; the deque keeps their addresses.
+struct TriangleList {
+  std::deque<TargetTriangle> store;
+  TriangleList(std::initializer_list<TargetTriangle> triangles) {
+    for (const TargetTriangle& t : triangles) {
+      store.push_back(t);
+      if (store.size() > 1) {
+        store[store.size() - 2].next = &store.back();
+      }
+    }
+  }
+  TriangleList(const TriangleList&) = delete;
+  const TargetTriangle* head() const { return store.empty() ? nullptr : &store.front(); }
+};
+
+// A point record linked to guide polygons with the given stored normals.
+struct LinkedPoint {
+  std::deque<GuidePolygon> polygons;
+  std::deque<GuideLink> links;
+  FitPoint point{};
+  LinkedPoint(std::initializer_list<Vec3> normals) {
+    for (const Vec3& n : normals) {
+      polygons.push_back(GuidePolygon{nullptr, {n.x, n.y, n.z}, 3, nullptr, nullptr});
+      links.push_back(GuideLink{&polygons.back(), 0, nullptr});
+      if (links.size() > 1) {
+        links[links.size() - 2].next = &links.back();
+      }
+    }
+    point.links = links.empty() ? nullptr : &links.front();
+  }
+  LinkedPoint(const LinkedPoint&) = delete;
+};
+
+TEST(TriangleCentroid, SumsTimesTheDoubleNearestAThird) {
+  EXPECT_EQ(triangleCentroid(triangle({2, 0, -4}, {3, 1, -4}, {4, -1, -4})), (Vec3{3, 0, -4}));
+  // A sum of 5 tells the product from a quotient by 3.
+  ASSERT_NE(5.0 / 3.0, 5.0 * (1.0 / 3.0));
+  EXPECT_EQ(triangleCentroid(triangle({5, 0, 0}, {0, 0, 1}, {0, 1, 0})).x, 5.0 * (1.0 / 3.0));
+}
+
+TEST(TriangleHasPlane, CornersOnOneLineHaveNone) {
+  const struct {
+    const char* name;
+    TargetTriangle t;
+    bool plane;
+  } cases[] = {
+      {"proper triangle", triangle({0, 0, 0}, {3, 0, 0}, {0, 3, 0}), true},
+      {"upright triangle", triangle({0, 0, 0}, {0, 0, 3}, {0, 3, 0}), true},
+      {"corners on one line", triangle({0, 0, 0}, {1, 2, 3}, {2, 4, 6}), false},
+      {"two corners coincide", triangle({1, 1, 1}, {1, 1, 1}, {2, 0, 5}), false},
+      {"all corners coincide", triangle({1, 2, 3}, {1, 2, 3}, {1, 2, 3}), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(triangleHasPlane(c.t), c.plane);
+  }
+}
+
+TEST(PlaneFoot, FootAndScore) {
+  const TargetTriangle t = triangle({0, 0, 0}, {3, 0, 0}, {0, 3, 0});
+  const struct {
+    const char* name;
+    Vec3 p;
+    Vec3 foot;
+    double score;
+  } cases[] = {
+      {"straight above the centroid", {1, 1, 5}, {1, 1, 0}, 5.0},
+      {"in the plane", {4, 1, 0}, {4, 1, 0}, 6.0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(planeFoot(c.p, t), c.foot);
+    EXPECT_EQ(triangleScore(c.p, t), c.score);
+  }
+}
+
+TEST(PlaneFoot, SumsTheTermsInTheWrittenOrder) {
+  // Numbers for which summing the terms as (u, v, w) rounds differently from (u, w, v).
+  const TargetTriangle t{{2.4, 0.8, -2.8}, {-1.1, -1.7, 0.7}, {-1.4, 0.8, 1.3}, nullptr};
+  const Vec3 p{-2.0, -0.3, 1.0};
+  const double e1u = t.u[1] - t.u[0], e1v = t.v[1] - t.v[0], e1w = t.w[1] - t.w[0];
+  const double e2u = t.u[2] - t.u[0], e2v = t.v[2] - t.v[0], e2w = t.w[2] - t.w[0];
+  const double nu = e1v * e2w - e1w * e2v;
+  const double nv = e1w * e2u - e1u * e2w;
+  const double nw = e1u * e2v - e1v * e2u;
+  const double d = nu * nu + nv * nv + nw * nw;
+  const double written = ((t.u[0] - p.x) * nu + (t.w[0] - p.z) * nw + (t.v[0] - p.y) * nv) / d;
+  const double natural = ((t.u[0] - p.x) * nu + (t.v[0] - p.y) * nv + (t.w[0] - p.z) * nw) / d;
+  ASSERT_NE(written, natural);
+  EXPECT_EQ(planeFoot(p, t), (Vec3{p.x + written * nu, p.y + written * nv, p.z + written * nw}));
+}
+
+TEST(NearestCentroid, ChoosesTheBestScoreAndKeepsTheEarlierOfEqualOnes) {
+  const Vec3 p{0, 0, 0};
+  // Horizontal triangles centred straight above and below p at distance 5: equal scores.
+  const TargetTriangle above = triangle({-1, -1, 5}, {2, -1, 5}, {-1, 2, 5});
+  const TargetTriangle below = triangle({-1, -1, -5}, {2, -1, -5}, {-1, 2, -5});
+  const TargetTriangle near = triangle({-1, -1, 2}, {2, -1, 2}, {-1, 2, 2});
+  const TargetTriangle line = triangle({0, 0, 1}, {1, 0, 1}, {2, 0, 1});
+  const struct {
+    const char* name;
+    TriangleList list;
+    Vec3 toCentroid;
+  } cases[] = {
+      {"one triangle", {above}, {0, 0, 5}},
+      {"equal scores, above first", {above, below}, {0, 0, 5}},
+      {"equal scores, below first", {below, above}, {0, 0, -5}},
+      {"a later strictly better one", {above, below, near}, {0, 0, 2}},
+      {"a better one first", {near, above}, {0, 0, 2}},
+      {"no plane, first", {line, below}, {0, 0, -5}},
+      {"no plane, between", {below, line, above}, {0, 0, -5}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::optional<Vec3> m = nearestCentroid(p, c.list.head());
+    ASSERT_TRUE(m);
+    EXPECT_EQ(*m, c.toCentroid);
+  }
+}
+
+TEST(NearestCentroid, NothingWithoutAChoosableTriangle) {
+  EXPECT_FALSE(nearestCentroid({0, 0, 0}, nullptr));
+  const TriangleList lines{triangle({0, 0, 1}, {1, 0, 1}, {2, 0, 1}),
+                           triangle({3, 3, 3}, {3, 3, 3}, {3, 3, 3})};
+  EXPECT_FALSE(nearestCentroid({0, 0, 0}, lines.head()));
+}
+
+TEST(FitCentre, NormalsMagnetAndDirection) {
+  const TriangleList single{triangle({2, 0, -4}, {3, 1, -4}, {4, -1, -4})};
+  const struct {
+    const char* name;
+    LinkedPoint point;
+    int direction;
+    double magnet;
+    const TargetTriangle* triangles;
+    Vec3 centre;
+  } cases[] = {
+      {"two normals, '+'", {{0, 0, -1}, {0, -1, 0}}, kPlus, 0.0, nullptr, {0, -1, -1}},
+      {"two normals, '-'", {{0, 0, -1}, {0, -1, 0}}, kMinus, 0.0, nullptr, {0, 1, 1}},
+      {"no links", {}, kPlus, 0.0, single.head(), {0, 0, 0}},
+      {"no links, magnet on", {}, kPlus, 1.0, single.head(), {0, 0, 0}},
+      {"magnet, '+'", {{0, 0, -1}, {0, 0, -1}}, kPlus, 1.0, single.head(), {1.2, 0, -3.6}},
+      {"magnet, '-'", {{0, 0, -1}, {0, 0, -1}}, kMinus, 1.0, single.head(), {-1.2, 0, 3.6}},
+      {"magnet without triangles", {{0, 0, -1}, {0, 0, -1}}, kPlus, 1.0, nullptr, {0, 0, -2}},
+      {"normals that cancel", {{0, 0, -1}, {0, 0, 1}}, kPlus, 1.0, single.head(), {0, 0, 0}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(fitCentre(c.point.point, {0, 0, 0}, c.direction, c.magnet, c.triangles), c.centre);
+  }
+}
+
+TEST(FitCentre, NegativeMagnetPushesAwayFromTheCentroid) {
+  const TriangleList single{triangle({2, 0, -4}, {3, 1, -4}, {4, -1, -4})};
+  const LinkedPoint point{{0, 0, -1}, {0, 0, -1}};
+  const Vec3 centre = fitCentre(point.point, {0, 0, 0}, kPlus, -1.0, single.head());
+  EXPECT_NEAR(centre.x, -1.2, 1e-15);
+  EXPECT_EQ(centre.y, 0.0);
+  EXPECT_NEAR(centre.z, -0.4, 1e-15);
+}
+
+TEST(FitCentre, PointAtTheCentroidLeavesTheMagnetOut) {
+  const TriangleList single{triangle({2, 0, -4}, {3, 1, -4}, {4, -1, -4})};
+  const LinkedPoint point{{0, 0, -1}};
+  const Vec3 p{3, 0, -4};
+  EXPECT_EQ(fitCentre(point.point, p, kPlus, 1.0, single.head()), (Vec3{3, 0, -5}));
+}
+
+TEST(FitCentre, MagnetTermIsRoundedAsWritten) {
+  // Numbers for which a shared factor magnet * e / L rounds differently from the written
+  // magnet * ((e * m) / L).
+  const TriangleList single{
+      triangle({-2.25, 1.25, -0.25}, {-0.5, 2.25, -1.5}, {0.25, -2.25, -2.25})};
+  const LinkedPoint point{{0.75, -0.75, 1.0}};
+  const Vec3 p{-2.25, 2.0, -2.25};
+  const double magnet = 0.6;
+  const Vec3 c = triangleCentroid(single.store.front());
+  const Vec3 m{c.x - p.x, c.y - p.y, c.z - p.z};
+  const double e = std::sqrt(0.75 * 0.75 + 0.75 * 0.75 + 1.0 * 1.0);
+  const double l = std::sqrt(m.x * m.x + m.y * m.y + m.z * m.z);
+  const Vec3 base{p.x + 0.75, p.y - 0.75, p.z + 1.0};
+  const Vec3 written{base.x + magnet * ((e * m.x) / l), base.y + magnet * ((e * m.y) / l),
+                     base.z + magnet * ((e * m.z) / l)};
+  const double k = magnet * e / l;
+  const Vec3 shared{base.x + k * m.x, base.y + k * m.y, base.z + k * m.z};
+  ASSERT_NE(written, shared);
+  EXPECT_EQ(fitCentre(point.point, p, kPlus, magnet, single.head()), written);
+}
+
+}  // namespace
+}  // namespace veskel
