@@ -1,0 +1,29 @@
+// The OBJ writer: the file as read, with the x y z of every moved point rewritten.
+#pragma once
+
+#include <span>
+#include <string>
+
+#include "obj_mesh.h"
+
+namespace veskel::cli {
+
+// Whether a point moved: its new position differs from the one read in any bit, so -0 against
+// 0 counts as a move and the file always reads back to exactly the scene's positions.
+bool positionChanged(const Position& before, const Position& after);
+
+// The bytes of `mesh` with every v line whose position in `positions` (one per v line, in
+// order) changed rewritten: the text from x to z becomes "X Y Z", each the shortest text that
+// reads back to the same double; what comes before x and after z stays. Every other byte is
+// the file's own.
+std::string objText(const ObjMesh& mesh, std::span<const Position> positions);
+
+// Writes objText to `path` through a temporary file beside it renamed into place. False with
+// `outError` set to one line naming the path when it could not be written; the file at `path`
+// is then untouched.
+bool writeObj(const ObjMesh& mesh,
+              std::span<const Position> positions,
+              const std::string& path,
+              std::string& outError);
+
+}  // namespace veskel::cli

@@ -1,0 +1,176 @@
+#include "options.h"
+
+#include <CLI/CLI.hpp>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <system_error>
+
+#include "number_text.h"
+
+namespace veskel::cli {
+
+namespace {
+
+// The strict number of an option value: the whole text, finite.
+double optionNumber(const std::string& option, const std::string& text) {
+  const ParsedNumber number = parseNumber(text);
+  if (number.status != ParsedNumber::Status::Ok) {
+    throw CLI::ValidationError(option, "\"" + text + "\" is not a finite number");
+  }
+  return number.value;
+}
+
+// A number option that is stored only when given; the help shows the panel's own default.
+// `typeName` is D for a length in model units, F for a plain factor.
+void addNumber(CLI::App& app,
+               const std::string& name,
+               const std::string& typeName,
+               std::optional<double>& target,
+               const std::string& help,
+               const std::string& panelDefault) {
+  app.add_option_function<std::string>(
+         name, [name, &target](const std::string& text) { target = optionNumber(name, text); },
+         help)
+      ->type_name(typeName)
+      ->default_str(panelDefault);
+}
+
+// A choice option whose words map onto the panel's item texts.
+void addChoice(CLI::App& app,
+               const std::string& name,
+               std::optional<std::string>& target,
+               const std::map<std::string, std::string>& items,
+               const std::string& help,
+               const std::string& typeName,
+               const std::string& panelDefault) {
+  app.add_option_function<std::string>(
+         name,
+         [name, &target, items, typeName](const std::string& word) {
+           const auto item = items.find(word);
+           if (item == items.end()) {
+             throw CLI::ValidationError(name, "\"" + word + "\" is not one of " + typeName);
+           }
+           target = item->second;
+         },
+         help)
+      ->type_name(typeName)
+      ->default_str(panelDefault);
+}
+
+Position centerValue(const std::string& text) {
+  Position center{};
+  std::size_t start = 0;
+  for (std::size_t axis = 0; axis < 3; ++axis) {
+    const std::size_t comma = text.find(',', start);
+    const bool last = axis == 2;
+    if (last != (comma == std::string::npos)) {
+      throw CLI::ValidationError("--center", "\"" + text + "\" is not three numbers X,Y,Z");
+    }
+    center[axis] = optionNumber("--center", text.substr(start, comma - start));
+    start = comma + 1;
+  }
+  return center;
+}
+
+bool sameFile(const std::string& a, const std::string& b) {
+  std::error_code error;
+  return std::filesystem::equivalent(a, b, error) && !error;
+}
+
+// Where the output may go: the input is overwritten only when the user asked for it.
+void checkOutput(Options& options) {
+  if (options.output.empty()) {
+    if (!options.inPlace) throw CLI::RequiredError("-o,--output");
+    options.output = options.foreground;
+  }
+  if (!options.inPlace && sameFile(options.output, options.foreground)) {
+    throw CLI::ValidationError(
+        "-o", "\"" + options.output + "\" is the --fg file; give --in-place to overwrite it");
+  }
+  for (const std::string& background : options.backgrounds) {
+    if (sameFile(options.output, background)) {
+      throw CLI::ValidationError("-o", "\"" + options.output + "\" is a --bg file");
+    }
+  }
+}
+
+}  // namespace
+
+std::variant<Options, int> parseCommandLine(int argc, char** argv) {
+  Options options;
+  FitFlags& fit = options.fit;
+  CLI::App app(
+      "veskel --fg FG.obj [--bg BG.obj]... -o OUT.obj [settings] [--select SPEC] [--plugin PATH]\n"
+      "Moves the selected points of the --fg mesh onto the surface of the --bg meshes with the\n"
+      "Veskel plug-in and writes the result. A setting left out keeps the plug-in's default,\n"
+      "shown after '='. Exit status: 0 written; 1 bad usage or input; 2 module failed; 3 the\n"
+      "plug-in showed a message or the run was stopped (1 to 3 write nothing).",
+      "veskel");
+  app.get_formatter()->column_width(34);
+
+  app.add_option("--fg", options.foreground, "Foreground OBJ: its points are fitted")
+      ->required()
+      ->type_name("FILE");
+  app.add_option("--bg", options.backgrounds,
+                 "Background OBJ giving the target surface; repeat for more layers")
+      ->type_name("FILE");
+  app.add_option("-o,--output", options.output, "Output OBJ (written only on success)")
+      ->type_name("FILE");
+  app.add_flag("--in-place", options.inPlace,
+               "Allow OUT to be the --fg file; without -o, write over it");
+  app.add_option("--select", options.select,
+                 "Points to fit: all, or 1-based vertex indices and ranges such as 1-200,350")
+      ->type_name("SPEC")
+      ->capture_default_str();
+
+  addChoice(app, "--mode", fit.mode,
+            {{"flat", " Flat "}, {"pipe", " Pipe "}, {"ball", " Ball "}, {"fit", "Fit"}},
+            "Mode: along an axis, toward an axis line, toward a centre, or along the normals",
+            "flat|pipe|ball|fit", "flat");
+  addChoice(app, "--axis", fit.axis, {{"z", " Z "}, {"y", " Y "}, {"x", " X "}},
+            "Axis of Flat and Pipe", "z|y|x", "z");
+  addChoice(app, "--direction", fit.direction, {{"+", " + "}, {"-", " - "}},
+            "Sense of search: + along the axis or toward the centre", "+|-", "+");
+  addNumber(app, "--thickness", "D", fit.thickness, "Distance kept short of the surface", "0");
+  app.add_flag("--not-back", fit.notBack, "Move a point only forward along its line (NotBack)");
+  addNumber(app, "--zoom-polygon", "D", fit.zoomPolygon,
+            "Push background polygon corners this far out before fitting", "0");
+  app.add_flag("--fore-ground", fit.foreGround,
+               "With --zoom-polygon: move points that distance, no surface (ForeGround)");
+  app.add_option_function<std::string>(
+         "--center", [&fit](const std::string& text) { fit.center = centerValue(text); },
+         "Centre of Ball, a point of the Pipe axis")
+      ->type_name("X,Y,Z")
+      ->default_str("0,0,0");
+  addNumber(app, "--magnet", "F", fit.magnet, "Fit: pull toward the nearest surface triangle", "0");
+  addNumber(app, "--over-move", "F", fit.overMove,
+            "Put back points that moved more than (1 + F) times their neighbours", "0");
+  addNumber(app, "--force-move", "F", fit.forceMove, "Drag unmoved neighbours along, constant part",
+            "0");
+  addNumber(app, "--force-plus", "F", fit.forcePlus, "Drag unmoved neighbours along, ring part",
+            "0");
+  addNumber(app, "--fall-off", "F", fit.fallOff, "Ratio per ring applied to --force-plus", "1");
+
+  app.add_option("--plugin", options.plugin, "Plug-in module (default: VESKEL.p beside veskel)")
+      ->type_name("PATH");
+  CLI::Option* quiet =
+      app.add_flag("-q,--quiet", options.quiet, "No progress bar and no summary line");
+  app.add_flag("--progress", options.progress,
+               "Show the progress bar even when stderr is no terminal")
+      ->excludes(quiet);
+  app.add_flag("--json", options.json, "Print the summary as one JSON object on stdout");
+
+  try {
+    app.parse(argc, argv);
+    checkOutput(options);
+  } catch (const CLI::CallForHelp& help) {
+    return app.exit(help);
+  } catch (const CLI::ParseError& error) {
+    std::fprintf(stderr, "veskel: %s (see veskel --help)\n", error.what());
+    return 1;
+  }
+  return options;
+}
+
+}  // namespace veskel::cli

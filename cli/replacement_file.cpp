@@ -1,0 +1,95 @@
+#include "replacement_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+namespace veskel::cli {
+
+namespace {
+
+constexpr std::size_t kBufferSize = 1 << 20;
+
+// The mode a newly created file gets: 0666 less the process's umask. umask can only be read by
+// setting it, so it is set back at once; the command is single-threaded here.
+mode_t newFileMode() {
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return 0666 & ~mask;
+}
+
+}  // namespace
+
+ReplacementFile::ReplacementFile(std::string target) : target_(std::move(target)) {
+  std::vector<char> pattern(target_.begin(), target_.end());
+  const char suffix[] = ".XXXXXX";
+  pattern.insert(pattern.end(), suffix, suffix + sizeof suffix);  // with the terminating NUL
+  descriptor_ = ::mkstemp(pattern.data());
+  if (descriptor_ < 0) {
+    setError("cannot create a temporary file beside it", errno);
+    return;
+  }
+  temporary_ = pattern.data();
+  buffer_.reserve(kBufferSize);
+}
+
+ReplacementFile::~ReplacementFile() {
+  if (descriptor_ >= 0) ::close(descriptor_);
+  if (!committed_ && !temporary_.empty()) ::unlink(temporary_.c_str());
+}
+
+void ReplacementFile::write(std::string_view bytes) {
+  if (!ok()) return;
+  if (buffer_.size() + bytes.size() > kBufferSize) flush();
+  if (bytes.size() > kBufferSize) {
+    buffer_ = bytes;
+    flush();
+  } else {
+    buffer_ += bytes;
+  }
+}
+
+void ReplacementFile::flush() {
+  const char* at = buffer_.data();
+  std::size_t left = buffer_.size();
+  while (ok() && left > 0) {
+    const ssize_t written = ::write(descriptor_, at, left);
+    if (written < 0 && errno == EINTR) continue;
+    if (written < 0) {
+      setError("cannot write", errno);
+      break;
+    }
+    at += written;
+    left -= static_cast<std::size_t>(written);
+  }
+  buffer_.clear();
+}
+
+bool ReplacementFile::commit() {
+  if (ok()) flush();
+  if (!ok()) return false;
+  struct stat existing {};
+  const mode_t mode =
+      ::stat(target_.c_str(), &existing) == 0 ? existing.st_mode & 07777 : newFileMode();
+  if (::fchmod(descriptor_, mode) != 0) setError("cannot set the permissions", errno);
+  if (ok() && ::fsync(descriptor_) != 0) setError("cannot write", errno);
+  const int descriptor = descriptor_;
+  descriptor_ = -1;
+  if (::close(descriptor) != 0 && ok()) setError("cannot write", errno);
+  if (ok() && std::rename(temporary_.c_str(), target_.c_str()) != 0) {
+    setError("cannot rename the temporary file over it", errno);
+  }
+  committed_ = ok();
+  return committed_;
+}
+
+void ReplacementFile::setError(const char* step, int error) {
+  error_ = target_ + ": " + step + ": " + std::strerror(error);
+}
+
+}  // namespace veskel::cli

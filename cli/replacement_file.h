@@ -1,0 +1,42 @@
+// A file that replaces its target only when complete: written to a temporary file beside the
+// target, then renamed over it, so the target is either the old file or the whole new one.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace veskel::cli {
+
+class ReplacementFile {
+ public:
+  // Creates the temporary file "TARGET.XXXXXX" in the target's directory; on failure `ok()`
+  // is false and `error()` names the target and the reason.
+  explicit ReplacementFile(std::string target);
+  // Removes the temporary file unless `commit` succeeded.
+  ~ReplacementFile();
+  ReplacementFile(const ReplacementFile&) = delete;
+  ReplacementFile& operator=(const ReplacementFile&) = delete;
+
+  bool ok() const { return error_.empty(); }
+  const std::string& error() const { return error_; }
+
+  // Appends bytes (buffered); a write error is kept and reported by `commit`.
+  void write(std::string_view bytes);
+  // Flushes, syncs and closes the temporary file, gives it the target's permissions (or the
+  // usual ones for a new file) and renames it over the target. False with `error()` set when
+  // any step failed; the target is then untouched.
+  bool commit();
+
+ private:
+  void flush();
+  void setError(const char* step, int error);
+
+  std::string target_;
+  std::string temporary_;
+  std::string buffer_;
+  std::string error_;
+  int descriptor_ = -1;
+  bool committed_ = false;
+};
+
+}  // namespace veskel::cli

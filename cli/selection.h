@@ -1,0 +1,20 @@
+// The --select list: which points of the foreground file the plug-in sees as selected.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace veskel::cli {
+
+// One flag per vertex of the --fg file, in v order. `spec` is "all", or a comma list of items,
+// each a 1-based vertex index "K" or an inclusive range "A-B" with A <= B, such as
+// "1-200,350,400-410"; repeats and overlaps are allowed. No blanks, no empty item, no index 0
+// or above `pointCount`. On bad input: nothing, and `outError` set to one line naming --select.
+std::optional<std::vector<bool>> parseSelection(std::string_view spec,
+                                                std::size_t pointCount,
+                                                std::string& outError);
+
+}  // namespace veskel::cli
