@@ -208,14 +208,19 @@ std::optional<ObjMesh> readObj(const std::string& path, std::string& outError) {
   };
   std::FILE* file = std::fopen(path.c_str(), "rb");
   if (!file) return cannotRead(errno);
+  // Read straight into the buffer, by the size the file claims and then by chunks until the
+  // end, which also serves pipes and files that grow while read.
   std::string bytes;
   std::error_code sizeError;
   const auto claimedSize = std::filesystem::file_size(path, sizeError);
-  if (!sizeError) bytes.reserve(claimedSize);
-  char chunk[1 << 16];
-  std::size_t got = 0;
-  // Reading by chunks, not by the size the file claims, also serves pipes and /dev/stdin.
-  while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) bytes.append(chunk, got);
+  std::size_t filled = 0;
+  bytes.resize(sizeError ? std::size_t{1} << 16 : static_cast<std::size_t>(claimedSize) + 1);
+  while (true) {
+    filled += std::fread(bytes.data() + filled, 1, bytes.size() - filled, file);
+    if (filled < bytes.size()) break;
+    bytes.resize(bytes.size() * 2);
+  }
+  bytes.resize(filled);
   const int readError = std::ferror(file) ? errno : 0;
   std::fclose(file);
   if (readError != 0) return cannotRead(readError);

@@ -1,0 +1,161 @@
+#include "obj_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "cli/temp_dir.h"
+#include "obj_writer.h"
+
+namespace veskel::cli {
+namespace {
+
+// Everything a real exporter writes besides plain v and f lines: comments, groups, materials,
+// texture coordinates and normals, CRLF endings, tabs, colours and w after x y z, a trailing
+// comment, lines and points, an unknown statement, non-canonical numbers and a last line
+// without a newline.
+constexpr char kMixedFile[] =
+    "# exported mesh\r\n"
+    "mtllib scene.mtl\r\n"
+    "o Sheet\r\n"
+    "v 0 0 0 1 0.5 0.25\r\n"
+    "v\t1.50  0 +0.0 # corner\r\n"
+    "v 1 1 0 1.0\r\n"
+    "v 0 1e0 0\r\n"
+    "vt 0 0\r\n"
+    "vt 1 0\r\n"
+    "vn 0 0 1\r\n"
+    "\r\n"
+    "g top\r\n"
+    "usemtl skin\r\n"
+    "s 1\r\n"
+    "f 1/1/1 2/2/1 3//1\r\n"
+    "f -4 -2 -1\r\n"
+    "f 1/2 3/1 4/1 2\r\n"
+    "l 1 2\r\n"
+    "p 3\r\n"
+    "curv 0 1 1 2\r\n"
+    "vp 0.5\r\n"
+    "f 4 1";
+
+TEST(ReadObj, TakesPositionsAndFacesInFileOrder) {
+  std::string error;
+  const auto mesh = parseObj("mixed.obj", kMixedFile, error);
+  ASSERT_TRUE(mesh) << error;
+  const std::vector<Position> positions = {{0, 0, 0}, {1.5, 0, 0}, {1, 1, 0}, {0, 1, 0}};
+  EXPECT_EQ(mesh->positions, positions);
+  ASSERT_EQ(mesh->faceCount(), 4u);
+  const std::vector<uint32_t> corners = {0, 1, 2, 0, 2, 3, 0, 2, 3, 1, 3, 0};
+  EXPECT_EQ(mesh->faceVertices, corners);
+  const std::vector<std::size_t> starts = {0, 3, 6, 10, 12};
+  EXPECT_EQ(mesh->faceStarts, starts);
+}
+
+TEST(WriteObj, RewritesOnlyTheCoordinatesOfMovedPoints) {
+  std::string error;
+  const auto mesh = parseObj("mixed.obj", kMixedFile, error);
+  ASSERT_TRUE(mesh) << error;
+  std::vector<Position> positions = mesh->positions;
+  positions[0] = {0.1, -0.0, 2.5};        // keeps its w and colours
+  positions[1] = {0.1 + 0.2, 0, 1e-300};  // keeps its blanks and comment
+  // Vertices 3 and 4 keep their positions, so their lines keep their own spelling.
+  const std::string expected =
+      "# exported mesh\r\n"
+      "mtllib scene.mtl\r\n"
+      "o Sheet\r\n"
+      "v 0.1 -0 2.5 1 0.5 0.25\r\n"
+      "v\t0.30000000000000004 0 1e-300 # corner\r\n"
+      "v 1 1 0 1.0\r\n"
+      "v 0 1e0 0\r\n"
+      "vt 0 0\r\n"
+      "vt 1 0\r\n"
+      "vn 0 0 1\r\n"
+      "\r\n"
+      "g top\r\n"
+      "usemtl skin\r\n"
+      "s 1\r\n"
+      "f 1/1/1 2/2/1 3//1\r\n"
+      "f -4 -2 -1\r\n"
+      "f 1/2 3/1 4/1 2\r\n"
+      "l 1 2\r\n"
+      "p 3\r\n"
+      "curv 0 1 1 2\r\n"
+      "vp 0.5\r\n"
+      "f 4 1";
+  EXPECT_EQ(objText(*mesh, positions), expected);
+  EXPECT_EQ(objText(*mesh, mesh->positions), kMixedFile);
+}
+
+TEST(ReadObj, RejectsBadInputWithFileAndLine) {
+  const struct {
+    const char* name;
+    const char* text;
+    const char* error;
+  } cases[] = {
+      {"malformed x", "v 0 0 0\nv 1,5 0 0\n", "m.obj:2: malformed number \"1,5\""},
+      {"trailing character", "v 0 0 0x\n", "m.obj:1: malformed number \"0x\""},
+      {"malformed colour", "v 0 0 0 red\n", "m.obj:1: malformed number \"red\""},
+      {"nan", "\n\nv nan 0 0\n", "m.obj:3: number is not finite: \"nan\""},
+      {"infinity", "v 0 -inf 0\n", "m.obj:1: number is not finite: \"-inf\""},
+      {"too large", "v 0 0 1e999\n", "m.obj:1: number is not finite: \"1e999\""},
+      {"two numbers", "v 1 2\r\n", "m.obj:1: a v line needs 3 to 7 numbers, found 2"},
+      {"no numbers", "v # nothing\n", "m.obj:1: a v line needs 3 to 7 numbers, found 0"},
+      {"eight numbers", "v 1 2 3 4 5 6 7 8\n", "m.obj:1: a v line needs 3 to 7 numbers, found 8"},
+      {"index 0", "v 0 0 0\nf 0 1 1\n",
+       "m.obj:2: face vertex index 0 (indices start at 1) in \"0\""},
+      {"index above", "v 0 0 0\nv 1 0 0\nf 1 2 3\n", "m.obj:3: face vertex out of range in \"3\""},
+      {"forward reference", "f 1 2 3\nv 0 0 0\nv 1 0 0\nv 0 1 0\n",
+       "m.obj:1: face vertex out of range in \"1\""},
+      {"negative too far", "v 0 0 0\nf -1 -2 -1\n", "m.obj:2: face vertex out of range in \"-2\""},
+      {"texture out of range", "v 0 0 0\nvt 0 0\nf 1/2 1/1 1/1\n",
+       "m.obj:3: face texture out of range in \"1/2\""},
+      {"normal out of range", "v 0 0 0\nf 1//1 1 1\n",
+       "m.obj:2: face normal out of range in \"1//1\""},
+      {"entry v/", "v 0 0 0\nf 1/ 1 1\n", "m.obj:2: malformed face entry \"1/\""},
+      {"entry v//", "v 0 0 0\nf 1// 1 1\n", "m.obj:2: malformed face entry \"1//\""},
+      {"entry v/t/n/x", "v 0 0 0\nvt 0 0\nvn 0 0 1\nf 1/1/1/1 1 1\n",
+       "m.obj:4: malformed face entry \"1/1/1/1\""},
+      {"entry text", "v 0 0 0\nf 1 a 1\n", "m.obj:2: malformed face entry \"a\""},
+      {"entry plus", "v 0 0 0\nf +1 1 1\n", "m.obj:2: malformed face entry \"+1\""},
+      {"entry decimal", "v 0 0 0\nf 1.0 1 1\n", "m.obj:2: malformed face entry \"1.0\""},
+      {"empty face", "v 0 0 0\nf\n", "m.obj:2: a face without points"},
+      {"last line", "v 0 0 0\r\nv 0 0", "m.obj:2: a v line needs 3 to 7 numbers, found 2"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string error;
+    EXPECT_FALSE(parseObj("m.obj", c.text, error));
+    EXPECT_EQ(error, c.error);
+  }
+}
+
+TEST(ReadObj, KeepsShortFacesAsWritten) {
+  std::string error;
+  const auto mesh = parseObj("m.obj", "v 0 0 0\nv 1 0 0\nf 1 2\nf 2\n", error);
+  ASSERT_TRUE(mesh) << error;
+  EXPECT_EQ(mesh->faceCount(), 2u);
+  EXPECT_EQ(mesh->faceVertices, (std::vector<uint32_t>{0, 1, 1}));
+}
+
+TEST(ReadObj, NamesAFileItCannotRead) {
+  const testing::TempDir dir;
+  std::string error;
+  EXPECT_FALSE(readObj(dir.file("missing.obj"), error));
+  EXPECT_EQ(error, dir.file("missing.obj") + ": cannot read: No such file or directory");
+  EXPECT_FALSE(readObj(dir.file(""), error));
+  EXPECT_EQ(error, dir.file("") + ": cannot read: Is a directory");
+}
+
+TEST(ReadObj, ReadsTheFileAsWritten) {
+  const testing::TempDir dir;
+  const std::string path = dir.write("mixed.obj", kMixedFile);
+  std::string error;
+  const auto mesh = readObj(path, error);
+  ASSERT_TRUE(mesh) << error;
+  EXPECT_EQ(mesh->bytes, kMixedFile);
+  EXPECT_EQ(mesh->positions.size(), 4u);
+}
+
+}  // namespace
+}  // namespace veskel::cli

@@ -1,0 +1,92 @@
+#include "obj_writer.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "cli/temp_dir.h"
+#include "obj_reader.h"
+
+namespace veskel::cli {
+namespace {
+
+TEST(PositionChanged, ComparesEveryBit) {
+  EXPECT_FALSE(positionChanged({1, 2, 3}, {1, 2, 3}));
+  EXPECT_TRUE(positionChanged({0, 0, 0}, {0, -0.0, 0}));
+  EXPECT_TRUE(positionChanged({1, 2, 3}, {1, 2, std::nextafter(3.0, 4.0)}));
+}
+
+// Every written coordinate reads back to exactly the double the fit gave, whatever its size.
+TEST(WriteObj, WrittenCoordinatesReadBackBitForBit) {
+  const uint32_t seed = 99;
+  SCOPED_TRACE(::testing::Message() << "seed " << seed);
+  std::mt19937_64 random(seed);
+  std::uniform_real_distribution<double> unit(-1.0, 1.0);
+  std::uniform_int_distribution<int> exponent(-300, 300);
+  std::string text;
+  for (int k = 0; k < 2000; ++k) text += "v 0 0 0 0.5 0.5 0.5\n";
+  text += "f 1 2 3\n";
+  const testing::TempDir dir;
+  std::string error;
+  const auto mesh = parseObj("in.obj", text, error);
+  ASSERT_TRUE(mesh) << error;
+  std::vector<Position> positions(mesh->positions.size());
+  for (Position& position : positions) {
+    for (double& coordinate : position) {
+      coordinate = std::ldexp(unit(random), exponent(random));
+      if (random() % 7 == 0)
+        coordinate = std::bit_cast<double>(random() & ~(uint64_t{0x7ff} << 52));
+    }
+  }
+  ASSERT_TRUE(writeObj(*mesh, positions, dir.file("out.obj"), error)) << error;
+  const auto back = readObj(dir.file("out.obj"), error);
+  ASSERT_TRUE(back) << error;
+  ASSERT_EQ(back->positions.size(), positions.size());
+  for (std::size_t k = 0; k < positions.size(); ++k) {
+    ASSERT_FALSE(positionChanged(back->positions[k], positions[k])) << "vertex " << k + 1;
+  }
+  EXPECT_NE(back->bytes.find(" 0.5 0.5 0.5\n"), std::string::npos);
+}
+
+TEST(WriteObj, ReplacesTheTargetWholeAndKeepsItsPermissions) {
+  const testing::TempDir dir;
+  const std::string target = dir.write("out.obj", "old contents\n");
+  ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
+  std::string error;
+  const auto mesh = parseObj("in.obj", "v 1 2 3\n", error);
+  ASSERT_TRUE(mesh) << error;
+  const std::vector<Position> moved = {{4, 5, 6}};
+  ASSERT_TRUE(writeObj(*mesh, moved, target, error)) << error;
+  EXPECT_EQ(testing::readBytes(target), "v 4 5 6\n");
+  struct stat status {};
+  ASSERT_EQ(::stat(target.c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 07777, 0640u);
+  EXPECT_EQ(dir.names(), std::vector<std::string>{"out.obj"});  // no temporary left behind
+}
+
+TEST(WriteObj, LeavesNothingWhenTheTargetCannotBeWritten) {
+  const testing::TempDir dir;
+  std::string error;
+  const auto mesh = parseObj("in.obj", "v 1 2 3\n", error);
+  ASSERT_TRUE(mesh) << error;
+  const std::string target = dir.file("no-such-dir/out.obj");
+  EXPECT_FALSE(writeObj(*mesh, mesh->positions, target, error));
+  EXPECT_EQ(error,
+            target + ": cannot create a temporary file beside it: No such file or directory");
+  // A directory in the target's place: the temporary is written, the rename fails, and the
+  // temporary is removed again.
+  std::filesystem::create_directory(dir.file("taken"));
+  EXPECT_FALSE(writeObj(*mesh, mesh->positions, dir.file("taken"), error));
+  EXPECT_EQ(error,
+            dir.file("taken") + ": cannot rename the temporary file over it: Is a directory");
+  EXPECT_EQ(dir.names(), std::vector<std::string>{"taken"});
+}
+
+}  // namespace
+}  // namespace veskel::cli
