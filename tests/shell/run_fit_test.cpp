@@ -80,10 +80,9 @@ TEST(RunFit, StagesFollowTheSettings) {
        {"polygons 1", "points"},
        "I1 I2 S S D I6 S S S S S S D"},
   };
-  auto module = loadModule();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    module = loadModule();
+    auto module = loadModule();
     Strip s;
     Host host(s.scene);
     host.panel = c.script;
