@@ -1,0 +1,411 @@
+// The built `veskel` command, run as a user runs it, on small files.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <csignal>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "cli/run_command.h"
+#include "cli/temp_dir.h"
+#include "number_text.h"
+#include "obj_reader.h"
+
+namespace veskel::cli {
+namespace {
+
+using testing::Outcome;
+using testing::readBytes;
+using testing::TempDir;
+
+// A 5 x 3 sheet of quads: vertex k (1-based) at x = (k - 1) % 5, y = (k - 1) / 5 and
+// z = 0.1 y, except vertex 7, at (1, 1), which lies deep at z = -3.
+std::string sheetObj() {
+  std::string text = "# sheet\n";
+  for (int k = 0; k < 15; ++k) {
+    const int x = k % 5;
+    const int y = k / 5;
+    text += "v " + std::to_string(x) + " " + std::to_string(y) + " " +
+            (k == 6 ? std::string("-3") : shortestText(0.1 * y)) + "\n";
+  }
+  for (int y = 0; y < 2; ++y) {
+    for (int x = 0; x < 4; ++x) {
+      const int a = y * 5 + x + 1;
+      text += "f " + std::to_string(a) + " " + std::to_string(a + 1) + " " + std::to_string(a + 6) +
+              " " + std::to_string(a + 5) + "\n";
+    }
+  }
+  return text;
+}
+
+// A horizontal plane at z = 1 over x from -1 to 1.5: it lies above the sheet's columns x = 0
+// and 1 (vertices 1, 2, 6, 7, 11, 12) only.
+constexpr char kPlane[] = "v -1 -1 1\nv 1.5 -1 1\nv 1.5 3 1\nv -1 3 1\nf 1 2 3 4\n";
+const std::vector<int> kCovered = {1, 2, 6, 7, 11, 12};
+
+class VeskelCommand : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    sheet = dir.write("sheet.obj", sheetObj());
+    plane = dir.write("plane.obj", kPlane);
+    out = dir.file("out.obj");
+  }
+
+  static Outcome veskel(const std::vector<std::string>& args) {
+    return testing::runCommand(VESKEL_CLI_PATH, args);
+  }
+
+  // The sheet fitted to the plane with `settings`; the positions written.
+  std::vector<Position> fit(const std::vector<std::string>& settings) const {
+    std::vector<std::string> args = {"--fg", sheet, "--bg", plane, "-o", out, "--quiet"};
+    args.insert(args.end(), settings.begin(), settings.end());
+    const Outcome outcome = veskel(args);
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    std::string error;
+    const auto mesh = readObj(out, error);
+    EXPECT_TRUE(mesh) << error;
+    return mesh ? mesh->positions : std::vector<Position>{};
+  }
+
+  std::vector<Position> sheetPositions() const {
+    std::string error;
+    return readObj(sheet, error)->positions;
+  }
+
+  TempDir dir;
+  std::string sheet;
+  std::string plane;
+  std::string out;
+};
+
+TEST_F(VeskelCommand, FitsTheSheetAndReportsTheSummary) {
+  const Outcome outcome = veskel({"--fg", sheet, "--bg", plane, "-o", out, "--json"});
+  ASSERT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_TRUE(std::regex_match(
+      outcome.err, std::regex("veskel: 15 selected, 6 moved, largest move 4, [0-9]+\\.[0-9]{3} "
+                              "s; wrote " +
+                              out + "\n")))
+      << outcome.err;
+  EXPECT_TRUE(std::regex_match(
+      outcome.out, std::regex("\\{\"selected\":15,\"moved\":6,\"largestMove\":4,\"seconds\":[0-9]+"
+                              "\\.[0-9]{6},\"output\":\"" +
+                              out + "\"\\}\n")))
+      << outcome.out;
+  std::string error;
+  const auto fitted = readObj(out, error);
+  ASSERT_TRUE(fitted) << error;
+  std::vector<Position> expected = sheetPositions();
+  for (const int k : kCovered) expected[k - 1][2] = 1.0;
+  EXPECT_EQ(fitted->positions, expected);
+}
+
+TEST_F(VeskelCommand, QuietPrintsNothing) {
+  const Outcome outcome = veskel({"--fg", sheet, "--bg", plane, "-o", out, "-q"});
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.err, "");
+  EXPECT_EQ(outcome.out, "");
+}
+
+// Every failure: its exit status, its one line (after the plug-in's own message, if any) and
+// no output file.
+TEST_F(VeskelCommand, EachFailureHasItsStatusAndMessageAndWritesNothing) {
+  const std::string bad = dir.write("bad.obj", "v 0 0 0\nv 1 x 0\n");
+  const std::string noFaces = dir.write("points.obj", "v 0 0 0\nv 1 0 0\n");
+  const std::string text = dir.write("text.p", "not a module\n");
+  const std::string missing = dir.file("missing.obj");
+  const std::string usage = " (see veskel --help)\n";
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    int status;
+    std::string err;
+  } cases[] = {
+      {"no --fg", {"-o", out}, 1, "veskel: --fg is required" + usage},
+      {"no -o", {"--fg", sheet}, 1, "veskel: -o,--output is required" + usage},
+      {"unknown option",
+       {"--fg", sheet, "-o", out, "--bogus"},
+       1,
+       "veskel: The following argument was not expected: --bogus" + usage},
+      {"trailing character",
+       {"--fg", sheet, "-o", out, "--thickness", "0.5m"},
+       1,
+       "veskel: --thickness: \"0.5m\" is not a finite number" + usage},
+      {"nan",
+       {"--fg", sheet, "-o", out, "--magnet", "nan"},
+       1,
+       "veskel: --magnet: \"nan\" is not a finite number" + usage},
+      {"infinity",
+       {"--fg", sheet, "-o", out, "--fall-off=-inf"},
+       1,
+       "veskel: --fall-off: \"-inf\" is not a finite number" + usage},
+      {"centre of two numbers",
+       {"--fg", sheet, "-o", out, "--center", "1,2"},
+       1,
+       "veskel: --center: \"1,2\" is not three numbers X,Y,Z" + usage},
+      {"centre not finite",
+       {"--fg", sheet, "-o", out, "--center", "1,1e999,2"},
+       1,
+       "veskel: --center: \"1e999\" is not a finite number" + usage},
+      {"unknown mode",
+       {"--fg", sheet, "-o", out, "--mode", "sphere"},
+       1,
+       "veskel: --mode: \"sphere\" is not one of flat|pipe|ball|fit" + usage},
+      {"unknown direction",
+       {"--fg", sheet, "-o", out, "--direction", "up"},
+       1,
+       "veskel: --direction: \"up\" is not one of +|-" + usage},
+      {"quiet and progress",
+       {"--fg", sheet, "-o", out, "-q", "--progress"},
+       1,
+       "veskel: --quiet excludes --progress" + usage},
+      {"output is the input",
+       {"--fg", sheet, "--bg", plane, "-o", sheet},
+       1,
+       "veskel: -o: \"" + sheet + "\" is the --fg file; give --in-place to overwrite it" + usage},
+      {"output is a background",
+       {"--fg", sheet, "--bg", plane, "-o", plane, "--in-place"},
+       1,
+       "veskel: -o: \"" + plane + "\" is a --bg file" + usage},
+      {"bad foreground line",
+       {"--fg", bad, "--bg", plane, "-o", out},
+       1,
+       "veskel: " + bad + ":2: malformed number \"x\"\n"},
+      {"unreadable background",
+       {"--fg", sheet, "--bg", missing, "-o", out},
+       1,
+       "veskel: " + missing + ": cannot read: No such file or directory\n"},
+      {"selection out of range",
+       {"--fg", sheet, "--bg", plane, "-o", out, "--select", "2,16"},
+       1,
+       "veskel: --select: vertex 16 is out of range (the --fg file has 15 vertices)\n"},
+      {"bad selection",
+       {"--fg", sheet, "--bg", plane, "-o", out, "--select", "3-"},
+       1,
+       "veskel: --select: \"3-\" is not a vertex index or a range A-B (with A <= B)\n"},
+      {"missing module",
+       {"--fg", sheet, "--bg", plane, "-o", out, "--plugin", missing},
+       2,
+       "veskel: " + missing + ": no such file\n"},
+      {"not a module",
+       {"--fg", sheet, "--bg", plane, "-o", out, "--plugin", text},
+       2,
+       "veskel: " + text + ": not a loadable module: " + text + ": file too short\n"},
+      {"no background",
+       {"--fg", sheet, "-o", out},
+       3,
+       "Surface Polygon doesn't exist in the background Layer!\nveskel: nothing written\n"},
+      {"fit without foreground polygons",
+       {"--fg", noFaces, "--bg", plane, "-o", out, "--mode", "fit"},
+       3,
+       "Surface Polygon doesn't exist in the foreground Layer!\nveskel: nothing written\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Outcome outcome = veskel(c.args);
+    EXPECT_EQ(outcome.status, c.status);
+    EXPECT_EQ(outcome.err, c.err);
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_FALSE(std::filesystem::exists(out));
+  }
+  EXPECT_EQ(readBytes(sheet), sheetObj());
+  EXPECT_EQ(readBytes(plane), kPlane);
+}
+
+TEST_F(VeskelCommand, HelpListsEveryOptionWithItsDefault) {
+  const Outcome outcome = veskel({"--help"});
+  EXPECT_EQ(outcome.status, 0);
+  for (const char* option : {"--fg FILE",
+                             "--bg FILE",
+                             "-o,--output FILE",
+                             "--in-place",
+                             "--select SPEC=all",
+                             "--mode flat|pipe|ball|fit=flat",
+                             "--axis z|y|x=z",
+                             "--direction +|-=+",
+                             "--thickness D=0",
+                             "--not-back",
+                             "--zoom-polygon D=0",
+                             "--fore-ground",
+                             "--center X,Y,Z=0,0,0",
+                             "--magnet F=0",
+                             "--over-move F=0",
+                             "--force-move F=0",
+                             "--force-plus F=0",
+                             "--fall-off F=1",
+                             "--plugin PATH",
+                             "--quiet",
+                             "--progress",
+                             "--json"}) {
+    EXPECT_NE(outcome.out.find(option), std::string::npos) << option;
+  }
+}
+
+// Comments, groups, materials, vt/vn, CRLF endings, colours, a trailing comment and a last line
+// without a newline all come out as they went in; only the moved points' x y z change.
+TEST_F(VeskelCommand, KeepsEveryOtherByteOfTheFile) {
+  const std::string input =
+      "# made by hand\r\n"
+      "mtllib a.mtl\r\n"
+      "o Patch\r\n"
+      "v 0 0 0.0 0.9 0.1 0.1\r\n"
+      "v  5.0\t0\t0 # outside the plane\r\n"
+      "v 1 1 0.00 1\r\n"
+      "vt 0 0\r\n"
+      "vn 0 0 1\r\n"
+      "g patch\r\n"
+      "usemtl red\r\n"
+      "s off\r\n"
+      "f 1/1/1 2/1/1 3/1/1\r\n"
+      "l 1 2\r\n"
+      "f -3//1 -1//1 -2//1";
+  const std::string expected =
+      "# made by hand\r\n"
+      "mtllib a.mtl\r\n"
+      "o Patch\r\n"
+      "v 0 0 1 0.9 0.1 0.1\r\n"
+      "v  5.0\t0\t0 # outside the plane\r\n"
+      "v 1 1 1 1\r\n"
+      "vt 0 0\r\n"
+      "vn 0 0 1\r\n"
+      "g patch\r\n"
+      "usemtl red\r\n"
+      "s off\r\n"
+      "f 1/1/1 2/1/1 3/1/1\r\n"
+      "l 1 2\r\n"
+      "f -3//1 -1//1 -2//1";
+  const std::string patch = dir.write("patch.obj", input);
+  const Outcome outcome = veskel({"--fg", patch, "--bg", plane, "-o", out, "-q"});
+  ASSERT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_EQ(readBytes(out), expected);
+}
+
+TEST_F(VeskelCommand, MovesOnlyTheSelectedVertices) {
+  const struct {
+    const char* spec;
+    std::vector<int> moved;  // 1-based
+  } cases[] = {
+      {.spec = "all", .moved = kCovered},
+      {.spec = "1", .moved = {1}},
+      {.spec = "1,11-12", .moved = {1, 11, 12}},
+      {.spec = "2-7,3", .moved = {2, 6, 7}},
+      {.spec = "3-5", .moved = {}},
+  };
+  const std::vector<Position> before = sheetPositions();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.spec);
+    std::vector<Position> expected = before;
+    for (const int k : c.moved) expected[k - 1][2] = 1.0;
+    EXPECT_EQ(fit({"--select", c.spec}), expected);
+  }
+}
+
+// Each settings flag reaches the plug-in's panel: the result differs from the same run without
+// it.
+TEST_F(VeskelCommand, EachSettingChangesTheResult) {
+  const struct {
+    const char* name;
+    std::vector<std::string> with;
+    std::vector<std::string> without;
+  } cases[] = {
+      {"--mode pipe", {"--mode", "pipe"}, {}},
+      {"--mode ball", {"--mode", "ball"}, {}},
+      {"--mode fit", {"--mode", "fit"}, {}},
+      {"--axis y", {"--axis", "y"}, {}},
+      {"--axis x", {"--axis", "x"}, {}},
+      {"--direction -", {"--direction", "-"}, {}},
+      {"--thickness", {"--thickness", "0.25"}, {}},
+      {"--not-back", {"--thickness", "2", "--not-back"}, {"--thickness", "2"}},
+      {"--zoom-polygon", {"--zoom-polygon", "1"}, {}},
+      {"--fore-ground", {"--zoom-polygon", "0.5", "--fore-ground"}, {"--zoom-polygon", "0.5"}},
+      {"--center", {"--mode", "ball", "--center", "0.5,1,5"}, {"--mode", "ball"}},
+      {"--magnet",
+       {"--mode", "fit", "--direction", "-", "--magnet", "1"},
+       {"--mode", "fit", "--direction", "-"}},
+      {"--over-move", {"--over-move", "0.5"}, {}},
+      {"--force-move", {"--force-move", "0.5"}, {}},
+      {"--force-plus", {"--force-plus", "0.5"}, {}},
+      {"--fall-off", {"--force-plus", "0.5", "--fall-off", "0.25"}, {"--force-plus", "0.5"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_NE(fit(c.with), fit(c.without));
+  }
+}
+
+TEST_F(VeskelCommand, SettingsGiveTheirDocumentedPositions) {
+  std::vector<Position> thinner = sheetPositions();
+  for (const int k : kCovered) thinner[k - 1][2] = 0.75;
+  EXPECT_EQ(fit({"--thickness", "0.25"}), thinner);
+
+  // ForeGround: every point 0.5 up, no surface needed; the deep vertex is not put back.
+  std::vector<Position> lifted = sheetPositions();
+  for (Position& position : lifted) position[2] = position[2] + 0.5;
+  EXPECT_EQ(fit({"--zoom-polygon", "0.5", "--fore-ground"}), lifted);
+
+  // OverMove: the deep vertex moved 4 against its moved neighbours' 0.9 to 1, so it goes back.
+  std::vector<Position> limited = sheetPositions();
+  for (const int k : kCovered) limited[k - 1][2] = k == 7 ? -3.0 : 1.0;
+  EXPECT_EQ(fit({"--over-move", "0.5"}), limited);
+}
+
+// The written text of a fitted coordinate reads back to the very double the plug-in computed:
+// with ForeGround in Flat Z, z + 0.1 for every point.
+TEST_F(VeskelCommand, WrittenCoordinatesReadBackExactly) {
+  std::string text;
+  std::vector<double> heights;
+  for (int k = 0; k < 200; ++k) {
+    heights.push_back(std::ldexp(std::sin(k + 1.0), (k % 40) - 20));
+    text += "v " + std::to_string(k) + " 0 " + shortestText(heights.back()) + "\n";
+  }
+  text += "f 1 2 3\n";
+  const std::string points = dir.write("points.obj", text);
+  const Outcome outcome =
+      veskel({"--fg", points, "-o", out, "--zoom-polygon", "0.1", "--fore-ground", "-q"});
+  ASSERT_EQ(outcome.status, 0) << outcome.err;
+  std::string error;
+  const auto fitted = readObj(out, error);
+  ASSERT_TRUE(fitted) << error;
+  for (std::size_t k = 0; k < heights.size(); ++k) {
+    ASSERT_EQ(fitted->positions[k][2], heights[k] + 0.1) << "vertex " << k + 1;
+  }
+}
+
+TEST_F(VeskelCommand, OverwritesTheForegroundOnlyWithInPlace) {
+  const Outcome outcome = veskel({"--fg", sheet, "--bg", plane, "--in-place", "-q"});
+  ASSERT_EQ(outcome.status, 0) << outcome.err;
+  std::string error;
+  const auto fitted = readObj(sheet, error);
+  ASSERT_TRUE(fitted) << error;
+  EXPECT_EQ(fitted->positions[0][2], 1.0);
+  EXPECT_EQ(dir.names(), (std::vector<std::string>{"plane.obj", "sheet.obj"}));
+}
+
+// Ctrl-C while the plug-in runs: the monitor's next step answers stop, nothing moves and
+// nothing is written. The scene is large enough that the run is still going when the signal
+// comes: 40,000 points, each tested against 20,000 triangles.
+TEST_F(VeskelCommand, InterruptStopsTheRunAndWritesNothing) {
+  std::string points;
+  for (int k = 0; k < 40000; ++k)
+    points += "v " + std::to_string(k % 200) + " " + std::to_string(k / 200) + " 0\n";
+  std::string triangles;
+  for (int k = 0; k < 20000; ++k) {
+    const double x = k % 200;
+    const double y = k / 100;
+    triangles += "v " + shortestText(x) + " " + shortestText(y) + " 1\nv " + shortestText(x + 1) +
+                 " " + shortestText(y) + " 1\nv " + shortestText(x) + " " + shortestText(y + 1) +
+                 " 1\nf -3 -2 -1\n";
+  }
+  const std::string fg = dir.write("many.obj", points);
+  const std::string bg = dir.write("surface.obj", triangles);
+  testing::Command run(VESKEL_CLI_PATH, {"--fg", fg, "--bg", bg, "-o", out, "--progress"});
+  run.waitForStderr();  // the progress bar is up: the run has begun
+  run.signal(SIGINT);
+  const Outcome outcome = run.finish();
+  EXPECT_EQ(outcome.status, 3);
+  EXPECT_TRUE(outcome.err.ends_with("veskel: stopped; nothing written\n")) << outcome.err;
+  EXPECT_FALSE(std::filesystem::exists(out));
+}
+
+}  // namespace
+}  // namespace veskel::cli
