@@ -409,3 +409,48 @@ TEST_F(VeskelCommand, InterruptStopsTheRunAndWritesNothing) {
 
 }  // namespace
 }  // namespace veskel::cli
+
+namespace veskel::cli {
+namespace {
+
+std::string examplePath(const std::string& name) {
+  return std::string(VESKEL_SOURCE_DIR) + "/examples/" + name;
+}
+
+// The committed examples run as the README shows: Flat lifts each sheet point straight up onto
+// the surface; Ball puts every box point on the faceted unit sphere (inside it by at most the
+// facets' sag).
+TEST(VeskelExamples, FitTheSheetAndShrinkTheShell) {
+  const testing::TempDir dir;
+  std::string error;
+  const auto sheet = readObj(examplePath("sheet.obj"), error);
+  ASSERT_TRUE(sheet) << error;
+  const testing::Outcome flat = testing::runCommand(
+      VESKEL_CLI_PATH, {"--fg", examplePath("sheet.obj"), "--bg", examplePath("surface.obj"), "-o",
+                        dir.file("flat.obj")});
+  ASSERT_EQ(flat.status, 0) << flat.err;
+  EXPECT_TRUE(flat.err.starts_with("veskel: 121 selected, 121 moved, ")) << flat.err;
+  const auto lifted = readObj(dir.file("flat.obj"), error);
+  ASSERT_TRUE(lifted) << error;
+  for (std::size_t k = 0; k < sheet->positions.size(); ++k) {
+    EXPECT_EQ(lifted->positions[k][0], sheet->positions[k][0]);
+    EXPECT_EQ(lifted->positions[k][1], sheet->positions[k][1]);
+    EXPECT_GT(lifted->positions[k][2], 0.3);
+  }
+
+  const testing::Outcome ball = testing::runCommand(
+      VESKEL_CLI_PATH, {"--fg", examplePath("shell.obj"), "--bg", examplePath("sphere.obj"), "-o",
+                        dir.file("ball.obj"), "--mode", "ball"});
+  ASSERT_EQ(ball.status, 0) << ball.err;
+  EXPECT_TRUE(ball.err.starts_with("veskel: 98 selected, 98 moved, ")) << ball.err;
+  const auto shrunk = readObj(dir.file("ball.obj"), error);
+  ASSERT_TRUE(shrunk) << error;
+  for (const Position& p : shrunk->positions) {
+    const double radius = std::sqrt(p[0] * p[0] + p[1] * p[1] + p[2] * p[2]);
+    EXPECT_GT(radius, 0.98);
+    EXPECT_LT(radius, 1.000001);
+  }
+}
+
+}  // namespace
+}  // namespace veskel::cli
