@@ -1,0 +1,209 @@
+// The capture callbacks on the static library with a hand-made mesh edit: fan triangulation
+// and corner order in each capture frame, guide polygons, point records and their links.
+#include <gtest/gtest.h>
+
+#include "support/fake_mesh_edit.h"
+#include "capture/guide_capture.h"
+#include "capture/target_capture.h"
+#include "capture/work_lists.h"
+#include "settings/fit_settings.h"
+
+namespace veskel::testing {
+namespace {
+
+class Capture : public ::testing::Test {
+ protected:
+  void SetUp() override { reset(); }
+  void TearDown() override { reset(); }
+  static void reset() {
+    clearWorkLists(workLists());
+    fitSettings() = FitSettings{};
+  }
+  static PolygonHandle polygonHandle(std::uintptr_t k) {
+    return reinterpret_cast<PolygonHandle>(k);
+  }
+  static std::vector<const TargetTriangle*> triangles() {
+    std::vector<const TargetTriangle*> out;
+    for (const TargetTriangle* t = workLists().triangles.head; t != nullptr; t = t->next)
+      out.push_back(t);
+    return out;
+  }
+  FakeMeshEdit mesh;
+};
+
+struct Corner {
+  double u, v, w;
+  friend bool operator==(const Corner&, const Corner&) = default;
+};
+std::vector<Corner> corners(const TargetTriangle& t) {
+  return {{t.u[0], t.v[0], t.w[0]}, {t.u[1], t.v[1], t.w[1]}, {t.u[2], t.v[2], t.w[2]}};
+}
+
+TEST_F(Capture, FanFromTheFirstCornerInOrder) {
+  std::vector<PointHandle> p;
+  for (int i = 0; i < 5; ++i) p.push_back(mesh.addPoint(i, i * i, 0));
+  const PolygonInfo line = mesh.polygon(polygonHandle(1), {p[0], p[1]});
+  const PolygonInfo quad = mesh.polygon(polygonHandle(2), {p[0], p[1], p[2], p[3]});
+  const PolygonInfo pentagon = mesh.polygon(polygonHandle(3), p);
+  EXPECT_EQ(captureTargetPolygon(&mesh.scan, &line), 0);
+  EXPECT_TRUE(triangles().empty());
+  EXPECT_EQ(captureTargetPolygon(&mesh.scan, &quad), 0);
+  EXPECT_EQ(captureTargetPolygon(&mesh.scan, &pentagon), 0);
+  EXPECT_EQ(mesh.steps, 3);  // one step per polygon, the skipped one too
+  const auto t = triangles();
+  const int expected[][3] = {{0, 1, 2}, {0, 2, 3}, {0, 1, 2}, {0, 2, 3}, {0, 3, 4}};
+  ASSERT_EQ(t.size(), std::size(expected));
+  for (std::size_t k = 0; k < t.size(); ++k) {
+    SCOPED_TRACE(k);
+    std::vector<Corner> want;
+    for (int i : expected[k]) want.push_back({double(i), double(i * i), 0});
+    EXPECT_EQ(corners(*t[k]), want);  // already ascending in u = x
+  }
+}
+
+TEST_F(Capture, CornersInTheCaptureFrameSortedByU) {
+  const struct {
+    const char* name;
+    int32_t fitType;
+    double q[3][3];
+    std::vector<Corner> stored;
+  } cases[] = {
+      {"flat z sorts by x",
+       0,
+       {{3, 0, 1}, {1, 5, 2}, {2, 7, 3}},
+       {{1, 5, 2}, {2, 7, 3}, {3, 0, 1}}},
+      {"flat y takes (z, x, y)",
+       1,
+       {{1, 2, 3}, {2, 2, 4}, {0, 0, 5}},
+       {{3, 1, 2}, {4, 2, 2}, {5, 0, 0}}},
+      {"flat x takes (y, z, x)",
+       2,
+       {{1, 2, 3}, {1, 1, 1}, {0, 3, 0}},
+       {{1, 1, 1}, {2, 3, 1}, {3, 0, 0}}},
+      {"pipe z takes (y, z, x)",
+       3,
+       {{1, 2, 3}, {1, 1, 1}, {0, 3, 0}},
+       {{1, 1, 1}, {2, 3, 1}, {3, 0, 0}}},
+      {"pipe x takes (z, x, y)",
+       5,
+       {{1, 2, 3}, {2, 2, 4}, {0, 0, 5}},
+       {{3, 1, 2}, {4, 2, 2}, {5, 0, 0}}},
+      {"ball keeps the model order",
+       7,
+       {{2, 0, 0}, {1, 1, 1}, {0, 2, 2}},
+       {{0, 2, 2}, {1, 1, 1}, {2, 0, 0}}},
+      {"equal u keep their order",
+       0,
+       {{0, 1, 0}, {0, 2, 0}, {1, 0, 0}},
+       {{0, 1, 0}, {0, 2, 0}, {1, 0, 0}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    reset();
+    fitSettings().fitType = c.fitType;
+    std::vector<PointHandle> p;
+    for (const auto& q : c.q) p.push_back(mesh.addPoint(q[0], q[1], q[2]));
+    const PolygonInfo polygon = mesh.polygon(polygonHandle(1), p);
+    ASSERT_EQ(captureTargetPolygon(&mesh.scan, &polygon), 0);
+    ASSERT_EQ(triangles().size(), 1u);
+    EXPECT_EQ(corners(*triangles()[0]), c.stored);
+  }
+}
+
+TEST_F(Capture, AStopKeepsEarlierTrianglesAndReadsNothingMore) {
+  std::vector<PointHandle> p;
+  for (int i = 0; i < 3; ++i) p.push_back(mesh.addPoint(i, 1 - i, 0));
+  const PolygonInfo polygon = mesh.polygon(polygonHandle(1), p);
+  mesh.stopAtStep = 2;
+  EXPECT_EQ(captureTargetPolygon(&mesh.scan, &polygon), 0);
+  EXPECT_EQ(captureTargetPolygon(&mesh.scan, &polygon), 4);
+  EXPECT_EQ(triangles().size(), 1u);
+  mesh.stopAtStep = 3;
+  EXPECT_EQ(captureGuidePolygon(&mesh.scan, &polygon), 4);
+  EXPECT_EQ(workLists().guidePolygons.head, nullptr);
+}
+
+TEST_F(Capture, GuidePolygonsKeepHandlesAndTheNegatedNormal) {
+  std::vector<PointHandle> p;
+  for (int i = 0; i < 4; ++i) p.push_back(mesh.addPoint(i, 0, 0));
+  mesh.normals = {{0, 0, 1}, {}, {0.5, -0.25, 2}};
+  const PolygonInfo kept = mesh.polygon(polygonHandle(1), {p[0], p[1], p[2]});
+  const PolygonInfo noNormal = mesh.polygon(polygonHandle(2), {p[0], p[1], p[2]});
+  const PolygonInfo twoPoints = mesh.polygon(polygonHandle(3), {p[0], p[1]});
+  const PolygonInfo quad = mesh.polygon(polygonHandle(3), {p[3], p[2], p[1], p[0]});
+  for (const PolygonInfo* polygon : {&kept, &noNormal, &twoPoints, &quad}) {
+    EXPECT_EQ(captureGuidePolygon(&mesh.scan, polygon), 0);
+  }
+  const GuidePolygon* first = workLists().guidePolygons.head;
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(first->next, nullptr);
+  EXPECT_EQ(first->next->next, nullptr);
+  EXPECT_EQ(first->polygonId, polygonHandle(1));
+  EXPECT_EQ((std::vector<double>(first->normal, first->normal + 3)),
+            (std::vector<double>{-0.0, -0.0, -1}));
+  const GuidePolygon* second = first->next;
+  EXPECT_EQ(second->pointCount, 4);
+  EXPECT_EQ((std::vector<PointHandle>(second->pointIds, second->pointIds + 4)),
+            (std::vector<PointHandle>{p[3], p[2], p[1], p[0]}));
+  EXPECT_EQ((std::vector<double>(second->normal, second->normal + 3)),
+            (std::vector<double>{-0.5, 0.25, -2}));
+}
+
+// Guide polygons that list one point in various ways; both forms of addFitPoint link alike.
+TEST(FitPointLinks, OneLinkPerPolygonAtTheFirstCorner) {
+  auto h = [](std::uintptr_t k) { return reinterpret_cast<PointHandle>(k); };
+  for (bool literal : {false, true}) {
+    SCOPED_TRACE(literal ? "literal" : "indexed");
+    WorkLists lists;
+    const PointHandle a[] = {h(1), h(7), h(2), h(3), h(7)};  // 7 at indices 1 and 4
+    const PointHandle b[] = {h(4), h(5), h(6)};              // no 7
+    const PointHandle c[] = {h(7), h(8), h(9)};
+    GuidePolygon* pa = appendGuidePolygon(lists, nullptr, a, 5);
+    appendGuidePolygon(lists, nullptr, b, 3);
+    GuidePolygon* pc = appendGuidePolygon(lists, nullptr, c, 3);
+    FitPoint* point =
+        literal ? addFitPointLiteral(lists, h(7), 1, 2, 3) : addFitPoint(lists, h(7), 1, 2, 3);
+    ASSERT_NE(point->links, nullptr);
+    EXPECT_EQ(point->links->polygon, pa);
+    EXPECT_EQ(point->links->corner, 1);
+    ASSERT_NE(point->links->next, nullptr);
+    EXPECT_EQ(point->links->next->polygon, pc);
+    EXPECT_EQ(point->links->next->corner, 0);
+    EXPECT_EQ(point->links->next->next, nullptr);
+    EXPECT_EQ(point->moved, 0);
+    EXPECT_EQ(point->level, 0);
+    EXPECT_EQ(point->moveDistance, 0.0);
+    EXPECT_EQ(point->initial, (Vec3{1, 2, 3}));
+    EXPECT_EQ(point->target, point->initial);
+    EXPECT_EQ(point->anchor, point->initial);
+    EXPECT_EQ(addFitPoint(lists, h(5), 0, 0, 0)->links->corner, 1);
+    EXPECT_EQ(addFitPoint(lists, h(42), 0, 0, 0)->links, nullptr);
+  }
+}
+
+TEST(WorkListsTest, FindGivesTheFirstRecordAndClearEmptiesEverything) {
+  auto h = [](std::uintptr_t k) { return reinterpret_cast<PointHandle>(k); };
+  WorkLists lists;
+  EXPECT_EQ(findFitPoint(lists, h(1)), nullptr);
+  FitPoint* first = addFitPoint(lists, h(1), 0, 0, 0);
+  FitPoint* second = addFitPoint(lists, h(1), 1, 1, 1);
+  EXPECT_EQ(findFitPoint(lists, h(1)), first);
+  EXPECT_EQ(first->next, second);
+  EXPECT_EQ(findFitPoint(lists, h(2)), nullptr);
+  recordMove(*second, -0.5);
+  EXPECT_EQ(second->moveDistance, -0.5);
+  EXPECT_EQ(second->moved, 1);
+  appendTargetTriangle(lists);
+  const PointHandle ids[] = {h(1), h(2), h(3)};
+  appendGuidePolygon(lists, nullptr, ids, 3);
+  clearWorkLists(lists);
+  EXPECT_EQ(lists.triangles.head, nullptr);
+  EXPECT_EQ(lists.points.head, nullptr);
+  EXPECT_EQ(lists.guidePolygons.head, nullptr);
+  EXPECT_EQ(findFitPoint(lists, h(1)), nullptr);
+  clearWorkLists(lists);  // emptying empty lists is harmless
+  EXPECT_EQ(lists.points.tail, nullptr);
+}
+
+}  // namespace
+}  // namespace veskel::testing
