@@ -75,10 +75,31 @@ TEST(MakePointFrame, PipeStraightAboveTurnsByPi) {
   EXPECT_EQ(framed->position.w, -3.0);
 }
 
+TEST(MakePointFrame, PipePointLandsOnNegativeWAndKeepsItsAxisCoordinate) {
+  // The point lies 5 from the pipe axis through (1, 2, 3), at axis coordinate 7.
+  const Vec3 centre{1, 2, 3};
+  const struct {
+    int32_t fitType;
+    Vec3 position;
+  } cases[] = {
+      {.fitType = 3, .position = {4, 6, 7}},
+      {.fitType = 4, .position = {5, 7, 0}},
+      {.fitType = 5, .position = {7, -2, 6}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "fitType " << c.fitType);
+    const auto framed = makePointFrame(c.fitType, kPlus, centre, c.position);
+    ASSERT_TRUE(framed);
+    EXPECT_NEAR(framed->position.u, 0.0, 1e-14);
+    EXPECT_EQ(framed->position.v, 7.0);
+    EXPECT_NEAR(framed->position.w, -5.0, 1e-14);
+  }
+}
+
 TEST(MakePointFrame, BallPointLandsOnNegativeW) {
   const Vec3 centre{1, 2, 3};
   const Vec3 offsets[] = {{3, 4, 0}, {0, -3, 4}, {-4, 0, 3}, {3, 0, -4}, {5, 0, 0}, {-5, 0, 0}};
-  for (const int32_t fitType : {6, 7, 8}) {
+  for (const int32_t fitType : {6, 7, 8, 9, 10, 11}) {
     for (const Vec3& d : offsets) {
       SCOPED_TRACE(testing::Message() << "fitType " << fitType << " offset (" << d.x << ", " << d.y
                                       << ", " << d.z << ")");

@@ -125,11 +125,47 @@ TEST(HeightAt, KnownHeights) {
       {"corner 0 itself where u[0] equals v[0]", 2.0, 2.0, {2, 2, 4}, {2, 0, 0}, {7, 8, 9}, 7.0},
       {"vertical edge 1-2", 1.0, 0.5, {0, 2, 2}, {0, 0, 2}, {0, 4, 6}, 2.5},
       {"horizontal line from corner 0", 1.0, 1.0, {0, 2, 2}, {1, 0, 2}, {1, 3, 5}, 2.5},
+      {"horizontal edge 1-2", 1.5, 1.5, {0, 1, 3}, {0, 2, 2}, {1, 4, 6}, 4.0},
       {"corner 2, on the vertical edge 1-2", 2.0, 2.0, {0, 2, 2}, {0, 0, 2}, {0, 4, 6}, 6.0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_TRUE(insideTriangle(c.pu, c.pv, c.u, c.v));
+    EXPECT_EQ(heightAt(c.pu, c.pv, c.u, c.v, c.w), c.height);
+  }
+}
+
+TEST(HeightAt, EqualSpansInterpolateAlongV) {
+  // Rounding tells the two interpolations apart on these numbers: the heights are the written
+  // steps worked in double arithmetic, and interpolating along u instead gives the second value.
+  const struct {
+    const char* name;
+    double pu, pv;
+    double u[3], v[3], w[3];
+    double height;
+    double alongU;
+  } cases[] = {
+      {"edge 1-2 spans equally",
+       0.0,
+       -0.875,
+       {-0.25, 0.25, 1.75},
+       {-1.75, 1.5, 0.0},
+       {2.3, -1.5, 4.3},
+       1.5466666666666669,
+       1.5466666666666664},
+      {"position as far from corner 0 in u as in v",
+       0.9,
+       0.9,
+       {0.0, 1.5, 2.0},
+       {0.0, 1.75, -0.25},
+       {-0.9, 0.1, 3.5},
+       -0.12193548387096742,
+       -0.12193548387096753},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(insideTriangle(c.pu, c.pv, c.u, c.v));
+    ASSERT_NE(c.height, c.alongU);
     EXPECT_EQ(heightAt(c.pu, c.pv, c.u, c.v, c.w), c.height);
   }
 }
