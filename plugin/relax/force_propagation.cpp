@@ -22,7 +22,11 @@ void displacePoint(const FitSettings& settings, FitPoint& point, double distance
   // The frame's own direction, which a fall-back may have set.
   Uvw moved = framed->position;
   moved.w = framed->frame.direction == 0 ? moved.w + distance : moved.w - distance;
-  point.target = frameToModel(framed->frame, moved);
+  const Vec3 target = frameToModel(framed->frame, moved);
+  // A place beyond the range of doubles is no place: the point keeps its own.
+  if (std::isfinite(target.x) && std::isfinite(target.y) && std::isfinite(target.z)) {
+    point.target = target;
+  }
 }
 
 bool propagateForce(WorkLists& lists,
@@ -45,6 +49,10 @@ bool propagateForce(WorkLists& lists,
         // A whole exponent of 0 or more; std::pow gives 1 for 0^0.
         const double fallOff = std::pow(settings.fallOff, static_cast<double>(level - 1));
         distance = (settings.forceMove + settings.forcePlus * fallOff) * neighbours.mean;
+        // An overflowing factor (0 times an infinite fall-off gives NaN) has no distance to
+        // move by; taking it as none also ends the sweeps, which a NaN, never equal to itself,
+        // would keep going for ever.
+        if (!std::isfinite(distance)) distance = 0.0;
       }
       // Exact comparisons: only a distance that really changed counts as a change.
       if (distance != 0.0 && distance != point->moveDistance) {
