@@ -52,6 +52,16 @@ std::string fileProblem(const std::string& path) {
   return {};
 }
 
+// The dynamic loader's reason, without the file name it puts in front: the line names the file
+// once already.
+std::string loaderReason(const std::string& openedPath) {
+  const char* text = ::dlerror();
+  std::string why = text != nullptr ? text : "the dynamic loader refused it";
+  const std::string prefix = openedPath + ": ";
+  if (why.rfind(prefix, 0) == 0) why.erase(0, prefix.size());
+  return why;
+}
+
 }  // namespace
 
 std::unique_ptr<Module> Module::load(const std::string& path, std::string& error) {
@@ -67,8 +77,7 @@ std::unique_ptr<Module> Module::load(const std::string& path, std::string& error
   ::dlerror();
   module->library_ = ::dlopen(openablePath(path).c_str(), RTLD_NOW | RTLD_LOCAL);
   if (module->library_ == nullptr) {
-    const char* why = ::dlerror();
-    return fail(std::string("not a loadable module: ") + (why != nullptr ? why : "dlopen failed"));
+    return fail("not a loadable module: " + loaderReason(openablePath(path)));
   }
 
   // From here on a failure destroys `module`, which closes the library again.
