@@ -56,6 +56,10 @@ std::optional<Vec3> nearestCentroid(Vec3 p, const TargetTriangle* first) {
       continue;
     }
     const double s = triangleScore(p, *t);
+    // A score that under- or overflowed is no score either: the choice must not rest on it.
+    if (!std::isfinite(s)) {
+      continue;
+    }
     // Strict: of equal scores the earlier triangle stays.
     if (bestScore == kNoScore || bestScore > s) {
       best = t;
