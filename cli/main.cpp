@@ -38,14 +38,19 @@ extern "C" void onInterrupt(int) {
 }
 
 // Ctrl-C asks the run to stop at the plug-in's next monitor step, for as long as this lives.
+// SA_RESTART: a Ctrl-C while a file is read must not turn into a read error. A SIGINT the
+// command was started to ignore (a background job) stays ignored.
 class InterruptToStop {
  public:
   explicit InterruptToStop(std::atomic<bool>& stop) {
+    sigaction(SIGINT, nullptr, &previous_);
+    if (previous_.sa_handler == SIG_IGN) return;
     gStopFlag = &stop;
     struct sigaction action {};
     action.sa_handler = onInterrupt;
+    action.sa_flags = SA_RESTART;
     sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, &previous_);
+    sigaction(SIGINT, &action, nullptr);
   }
   ~InterruptToStop() {
     sigaction(SIGINT, &previous_, nullptr);
@@ -74,6 +79,12 @@ int run(const Options& options) {
   const auto started = std::chrono::steady_clock::now();
   std::string error;
 
+  // The host exists from the start, so Ctrl-C at any moment sets its stop flag: while the files
+  // are read the command goes on, and the plug-in's first monitor step then ends the run.
+  modeler::Scene scene;
+  modeler::Host host(scene);
+  const InterruptToStop interrupt(host.stopRequested);
+
   const std::optional<ObjMesh> foreground = readObj(options.foreground, error);
   if (!foreground) return fail(kBadInput, error);
   std::vector<ObjMesh> backgrounds;
@@ -90,9 +101,7 @@ int run(const Options& options) {
   const std::unique_ptr<modeler::Module> module = modeler::Module::load(modulePath, error);
   if (!module) return fail(kModuleFailed, error);
 
-  modeler::Scene scene;
   const std::vector<PointHandle> points = buildScene(scene, *foreground, backgrounds, *selected);
-  modeler::Host host(scene);
   host.panel = panelScript(options.fit);
   host.logCalls = false;
   const bool showProgress = !options.quiet && (options.progress || ::isatty(STDERR_FILENO));
@@ -101,13 +110,9 @@ int run(const Options& options) {
   // Recorded, then printed as they stand: the command must know whether any was shown.
   host.messageFrontEnd = modeler::MessageFrontEnd::Recording;
 
-  int32_t result = 0;
-  {
-    const InterruptToStop interrupt(host.stopRequested);
-    module->startup();
-    result = host.activate(*module);
-    module->shutdown();
-  }
+  module->startup();
+  const int32_t result = host.activate(*module);
+  module->shutdown();
   for (const modeler::Message& message : host.messages()) {
     std::fprintf(stderr, "%s\n", message.line1.c_str());
   }
@@ -121,6 +126,8 @@ int run(const Options& options) {
     return fail(kModuleFailed,
                 modulePath + ": activate gave " + std::to_string(result) + "; nothing written");
   }
+  // A Ctrl-C after the run still counts: the user asked for nothing to be written. One that
+  // comes while the file is written is too late and is ignored.
   if (host.stopRequested) return fail(kNothingWritten, "stopped; nothing written");
   if (!host.messages().empty()) return fail(kNothingWritten, "nothing written");
 

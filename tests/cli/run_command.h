@@ -44,19 +44,21 @@ class Command {
     out_ = outPipe[0];
     err_ = errPipe[0];
   }
-  ~Command() {
-    if (pid_ > 0) finish();
-  }
+  ~Command() { finish(); }
   Command(const Command&) = delete;
   Command& operator=(const Command&) = delete;
 
-  // Reads until stderr has given some bytes (or both pipes closed).
-  void waitForStderr() {
-    while (outcome_.err.empty() && readSome()) {
-    }
-  }
-
   void signal(int number) const { ::kill(pid_, number); }
+
+  // Whether the program has ended (its status is then kept for `finish`).
+  bool exited() {
+    int status = 0;
+    if (pid_ <= 0) return true;
+    if (::waitpid(pid_, &status, WNOHANG) != pid_) return false;
+    outcome_.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    pid_ = -1;
+    return true;
+  }
 
   // Reads both pipes to their end and waits for the program.
   Outcome finish() {

@@ -1,6 +1,10 @@
 // The built `veskel` command, run as a user runs it, on small files.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cmath>
 #include <csignal>
 #include <regex>
@@ -190,7 +194,16 @@ TEST_F(VeskelCommand, EachFailureHasItsStatusAndMessageAndWritesNothing) {
       {"not a module",
        {"--fg", sheet, "--bg", plane, "-o", out, "--plugin", text},
        2,
-       "veskel: " + text + ": not a loadable module: " + text + ": file too short\n"},
+       "veskel: " + text + ": not a loadable module: file too short\n"},
+      {"module of another interface version",
+       {"--fg", sheet, "--bg", plane, "-o", out, "--plugin", VESKEL_FIXTURE_WRONG_VERSION_PATH},
+       2,
+       "veskel: " VESKEL_FIXTURE_WRONG_VERSION_PATH ": interface version 3 (expected 2)\n"},
+      // The relay fixture's activation, with no body installed, gives its activation count.
+      {"activate gives nonzero",
+       {"--fg", sheet, "--bg", plane, "-o", out, "--plugin", VESKEL_FIXTURE_RELAY_PATH},
+       2,
+       "veskel: " VESKEL_FIXTURE_RELAY_PATH ": activate gave 1; nothing written\n"},
       {"no background",
        {"--fg", sheet, "-o", out},
        3,
@@ -381,29 +394,27 @@ TEST_F(VeskelCommand, OverwritesTheForegroundOnlyWithInPlace) {
   EXPECT_EQ(dir.names(), (std::vector<std::string>{"plane.obj", "sheet.obj"}));
 }
 
-// Ctrl-C while the plug-in runs: the monitor's next step answers stop, nothing moves and
-// nothing is written. The scene is large enough that the run is still going when the signal
-// comes: 40,000 points, each tested against 20,000 triangles.
+// Ctrl-C: the host's stop flag is set, the plug-in's next monitor step answers stop, nothing
+// moves and nothing is written. The background file is a pipe, so the signal comes while the
+// command is surely running: after it opened the pipe, before it can read to the end.
 TEST_F(VeskelCommand, InterruptStopsTheRunAndWritesNothing) {
-  std::string points;
-  for (int k = 0; k < 40000; ++k)
-    points += "v " + std::to_string(k % 200) + " " + std::to_string(k / 200) + " 0\n";
-  std::string triangles;
-  for (int k = 0; k < 20000; ++k) {
-    const double x = k % 200;
-    const double y = k / 100;
-    triangles += "v " + shortestText(x) + " " + shortestText(y) + " 1\nv " + shortestText(x + 1) +
-                 " " + shortestText(y) + " 1\nv " + shortestText(x) + " " + shortestText(y + 1) +
-                 " 1\nf -3 -2 -1\n";
+  const std::string surface = dir.file("surface.obj");
+  ASSERT_EQ(::mkfifo(surface.c_str(), 0600), 0);
+  testing::Command run(VESKEL_CLI_PATH, {"--fg", sheet, "--bg", surface, "-o", out});
+  int pipe = -1;
+  // Opening the writing end succeeds only once the command has opened the reading end.
+  while ((pipe = ::open(surface.c_str(), O_WRONLY | O_NONBLOCK)) < 0) {
+    ASSERT_EQ(errno, ENXIO);
+    ASSERT_FALSE(run.exited()) << "the command ended before it read the background";
+    ::usleep(1000);
   }
-  const std::string fg = dir.write("many.obj", points);
-  const std::string bg = dir.write("surface.obj", triangles);
-  testing::Command run(VESKEL_CLI_PATH, {"--fg", fg, "--bg", bg, "-o", out, "--progress"});
-  run.waitForStderr();  // the progress bar is up: the run has begun
   run.signal(SIGINT);
+  ASSERT_EQ(::fcntl(pipe, F_SETFL, 0), 0);
+  ASSERT_EQ(::write(pipe, kPlane, sizeof kPlane - 1), static_cast<ssize_t>(sizeof kPlane - 1));
+  ::close(pipe);
   const Outcome outcome = run.finish();
   EXPECT_EQ(outcome.status, 3);
-  EXPECT_TRUE(outcome.err.ends_with("veskel: stopped; nothing written\n")) << outcome.err;
+  EXPECT_EQ(outcome.err, "veskel: stopped; nothing written\n");
   EXPECT_FALSE(std::filesystem::exists(out));
 }
 
