@@ -5,6 +5,7 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -27,15 +28,28 @@ class Relay {
 
   const Module& module() const { return *module_; }
 
-  // Activates `host` with `body` as the module's activation.
-  int32_t run(Host& host, RelayBody body) {
-    setBody(body);
+  // The host's services as the module's activation is handed them.
+  using Body = std::function<void(GlobalLookup lookup, MeshEditBegin opener)>;
+
+  // Activates `host` with `body` as the module's activation, which then gives 0.
+  int32_t run(Host& host, Body body) {
+    current() = std::move(body);
+    setBody([](int32_t, GlobalLookup lookup, MeshEditBegin opener) -> int32_t {
+      current()(lookup, opener);
+      return 0;
+    });
     const int32_t result = host.activate(*module_);
     setBody(nullptr);
+    current() = nullptr;
     return result;
   }
 
  private:
+  static Body& current() {
+    static Body body;
+    return body;
+  }
+
   // The module is already loaded, so this open only finds it; closing it again keeps the load
   // count as Module left it.
   static void setBody(RelayBody body) {
