@@ -277,7 +277,15 @@ void PanelSession::set(Control& control, int32_t tag, const ControlValue& value)
 
 namespace {
 
-std::string quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
+// Built by appending: GCC 12's -Wrestrict misfires on "\"" + std::string at -O3.
+std::string quoted(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 2);
+  out += '"';
+  out += text;
+  out += '"';
+  return out;
+}
 
 // Puts one scripted action's value into its control; the reason it cannot, or empty.
 std::string applyAction(const PanelAction& action, ControlState& state) {
