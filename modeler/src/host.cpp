@@ -4,7 +4,6 @@
 #include <iterator>
 
 #include "host_impl.h"
-#include "terminal_progress.h"
 
 namespace modeler {
 
