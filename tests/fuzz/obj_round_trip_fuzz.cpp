@@ -1,0 +1,70 @@
+// Fuzz target: the OBJ reader and writer. Any bytes either give a clean error (one line naming
+// the file) or a mesh that the writer reproduces byte for byte, and whose file, written with
+// other positions, reads back to exactly those positions and the same faces.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "obj_reader.h"
+#include "obj_writer.h"
+
+namespace {
+
+constexpr char kName[] = "fuzz.obj";
+
+[[noreturn]] void fail(const std::string& what) {
+  std::fprintf(stderr, "obj_round_trip_fuzz: %s\n", what.c_str());
+  std::abort();
+}
+
+bool sameBits(const veskel::cli::Position& a, const veskel::cli::Position& b) {
+  return std::memcmp(a.data(), b.data(), sizeof(double) * 3) == 0;
+}
+
+// Other finite positions for the same points: each point takes its successor's coordinates,
+// turned and with one sign flipped, so unchanged, changed and -0 coordinates all occur.
+std::vector<veskel::cli::Position> otherPositions(const std::vector<veskel::cli::Position>& ps) {
+  std::vector<veskel::cli::Position> out(ps.size());
+  for (std::size_t i = 0; i < ps.size(); ++i) {
+    const veskel::cli::Position& next = ps[(i + 1) % ps.size()];
+    out[i] = i % 3 == 0 ? ps[i] : veskel::cli::Position{next[2], -next[0], next[1] * 0.5};
+  }
+  return out;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+  using namespace veskel::cli;
+  const std::string bytes(reinterpret_cast<const char*>(data), size);
+  std::string error;
+  const std::optional<ObjMesh> mesh = parseObj(kName, bytes, error);
+  if (!mesh) {
+    if (error.rfind(std::string(kName) + ":", 0) != 0 || error.find('\n') != std::string::npos) {
+      fail("the error is not one line naming the file: \"" + error + "\"");
+    }
+    return 0;
+  }
+  if (mesh->positions.size() != mesh->spans.size()) fail("one span per position expected");
+
+  if (objText(*mesh, mesh->positions) != bytes) fail("unmoved points did not write the same file");
+
+  const std::vector<Position> moved = otherPositions(mesh->positions);
+  const std::string written = objText(*mesh, moved);
+  const std::optional<ObjMesh> again = parseObj(kName, written, error);
+  if (!again) fail("the written file does not read back: " + error);
+  if (again->positions.size() != moved.size()) fail("the written file has another point count");
+  for (std::size_t i = 0; i < moved.size(); ++i) {
+    if (!sameBits(again->positions[i], moved[i])) {
+      fail("point " + std::to_string(i + 1) + " read back other bits");
+    }
+  }
+  if (again->faceStarts != mesh->faceStarts || again->faceVertices != mesh->faceVertices) {
+    fail("the written file has other faces");
+  }
+  return 0;
+}
