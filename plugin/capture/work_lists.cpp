@@ -33,7 +33,8 @@ FitPoint* newFitPoint(WorkLists& lists, PointHandle handle, double x, double y, 
 
 void appendFitPoint(WorkLists& lists, FitPoint* point) {
   lists.points.append(point);
-  lists.pointByHandle.try_emplace(point->pointId, point);
+  lists.pointByHandle.try_emplace(point->pointId,
+                                  static_cast<uint32_t>(lists.pointStore.size() - 1));
 }
 
 // One pass over the complete guide list: for each handle, the polygons that list it, in list
@@ -127,9 +128,15 @@ void recordMove(FitPoint& point, double distance) {
   point.moved = 1;
 }
 
-FitPoint* findFitPoint(const WorkLists& lists, PointHandle handle) {
+uint32_t findFitPointIndex(const WorkLists& lists, PointHandle handle) {
   auto found = lists.pointByHandle.find(handle);
-  return found == lists.pointByHandle.end() ? nullptr : found->second;
+  return found == lists.pointByHandle.end() ? kNoRecord : found->second;
+}
+
+FitPoint* findFitPoint(const WorkLists& lists, PointHandle handle) {
+  const uint32_t index = findFitPointIndex(lists, handle);
+  // The lists own their records; a reader may change a record it found, never the lists.
+  return index == kNoRecord ? nullptr : const_cast<FitPoint*>(&lists.pointStore[index]);
 }
 
 void freeTargetTriangles(WorkLists& lists) {

@@ -85,8 +85,9 @@ struct WorkLists {
     PointHandle* allocate(std::size_t n);
   } handleArena;
 
-  // First record per handle, kept as records are appended (first match in list order).
-  std::unordered_map<PointHandle, FitPoint*> pointByHandle;
+  // First record per handle, by its place in pointStore, which is its place in the list:
+  // kept as records are appended (first match in list order).
+  std::unordered_map<PointHandle, uint32_t> pointByHandle;
 
   // Guide polygons that use each point, in guide list order with the first corner, built once
   // from the complete guide list before the first point record is made.
@@ -127,6 +128,10 @@ void recordMove(FitPoint& point, double distance);
 
 // The first record in list order with this handle, or null.
 FitPoint* findFitPoint(const WorkLists& lists, PointHandle handle);
+
+// The same record's place in the point list (0 for the head), or kNoRecord.
+constexpr uint32_t kNoRecord = UINT32_MAX;
+uint32_t findFitPointIndex(const WorkLists& lists, PointHandle handle);
 
 void freeTargetTriangles(WorkLists& lists);
 void freeFitPoints(WorkLists& lists);

@@ -1,7 +1,10 @@
 #include "relax/force_propagation.h"
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "host/monitor.h"
 #include "projection/frames.h"
@@ -29,10 +32,59 @@ void displacePoint(const FitSettings& settings, FitPoint& point, double distance
   }
 }
 
-bool propagateForce(WorkLists& lists,
-                    const ScanData& scan,
-                    int32_t total,
-                    const FitSettings& settings) {
+namespace {
+
+enum class Outcome { Unchanged, Changed, GivenUp };
+
+// The force distance for a neighbour mean: (forceMove + forcePlus * fallOff^(L - 1)) * m.
+double forceDistance(const FitSettings& settings, const NeighbourMean& neighbours) {
+  if (!neighbours.level) return 0.0;
+  // A whole exponent of 0 or more; std::pow gives 1 for 0^0.
+  const double fallOff = std::pow(settings.fallOff, static_cast<double>(*neighbours.level - 1));
+  const double distance = (settings.forceMove + settings.forcePlus * fallOff) * neighbours.mean;
+  // An overflowing factor (0 times an infinite fall-off gives NaN) has no distance to move by;
+  // taking it as none also ends the sweeps, which a NaN, never equal to itself, would keep
+  // going for ever.
+  return std::isfinite(distance) ? distance : 0.0;
+}
+
+// Rings freeze from the inside out: a point is given up once its distance settled and the
+// previous sweep gave out no level below its own.
+Outcome giveUpTest(FitPoint& point, int32_t previousSmallest) {
+  if (point.level != 0 && point.level <= previousSmallest) {
+    point.moved = -1;
+    return Outcome::GivenUp;
+  }
+  return Outcome::Unchanged;
+}
+
+// One candidate's step of a sweep, given its neighbour mean.
+Outcome settle(const FitSettings& settings,
+               FitPoint& point,
+               const NeighbourMean& neighbours,
+               int32_t previousSmallest) {
+  const double distance = forceDistance(settings, neighbours);
+  // Exact comparisons: only a distance that really changed counts as a change.
+  if (distance != 0.0 && distance != point.moveDistance) {
+    displacePoint(settings, point, distance);
+    point.moveDistance = distance;
+    point.level = *neighbours.level;
+    return Outcome::Changed;
+  }
+  return giveUpTest(point, previousSmallest);
+}
+
+// The smallest level given out in the current sweep.
+void noteLevel(std::optional<int32_t>& smallest, int32_t level) {
+  if (!smallest || level < *smallest) smallest = level;
+}
+
+}  // namespace
+
+bool propagateForceLiteral(WorkLists& lists,
+                           const ScanData& scan,
+                           int32_t total,
+                           const FitSettings& settings) {
   monitorInit(scan.monitor, total);
   // Against 0 in the first sweep, so nobody is given up before every ring had a chance to grow.
   int32_t previousSmallest = 0;
@@ -42,39 +94,96 @@ bool propagateForce(WorkLists& lists,
     changed = false;
     for (FitPoint* point = lists.points.head; point != nullptr; point = point->next) {
       if (point->moved != 0) continue;
-      const NeighbourMean neighbours = neighbourAverage(lists, *point);
-      double distance = 0.0;
-      if (neighbours.level) {
-        const int32_t level = *neighbours.level;
-        // A whole exponent of 0 or more; std::pow gives 1 for 0^0.
-        const double fallOff = std::pow(settings.fallOff, static_cast<double>(level - 1));
-        distance = (settings.forceMove + settings.forcePlus * fallOff) * neighbours.mean;
-        // An overflowing factor (0 times an infinite fall-off gives NaN) has no distance to
-        // move by; taking it as none also ends the sweeps, which a NaN, never equal to itself,
-        // would keep going for ever.
-        if (!std::isfinite(distance)) distance = 0.0;
-      }
-      // Exact comparisons: only a distance that really changed counts as a change.
-      if (distance != 0.0 && distance != point->moveDistance) {
-        const int32_t level = *neighbours.level;
-        displacePoint(settings, *point, distance);
-        point->moveDistance = distance;
-        point->level = level;
+      const Outcome outcome =
+          settle(settings, *point, neighbourAverage(lists, *point), previousSmallest);
+      if (outcome == Outcome::Changed) {
         changed = true;
-        if (!currentSmallest || level < *currentSmallest) currentSmallest = level;
-        continue;
-      }
-      // Rings freeze from the inside out: a point is given up once its distance settled and the
-      // previous sweep gave out no level below its own.
-      if (point->level != 0 && point->level <= previousSmallest) {
-        point->moved = -1;
-        if (monitorStepStops(scan.monitor)) {
-          monitorDone(scan.monitor);
-          return true;
-        }
+        noteLevel(currentSmallest, point->level);
+      } else if (outcome == Outcome::GivenUp && monitorStepStops(scan.monitor)) {
+        monitorDone(scan.monitor);
+        return true;
       }
     }
     // Only read again when this sweep changed a point, and then a level was given out.
+    if (currentSmallest) previousSmallest = *currentSmallest;
+  }
+  monitorDone(scan.monitor);
+  return false;
+}
+
+// The sweeps of the literal pass, visiting only the candidates whose step can do anything.
+// A candidate is evaluated again only when one of its occurrences, or the candidate itself,
+// changed (distance, level or anchor) since its last evaluation: otherwise the evaluation
+// would read the same values and give the same mean and anchor. A clean candidate without a
+// level then does nothing at all; a clean one with a level has a settled distance, so only
+// the give-up test remains. The pending set holds the candidates still to visit, in list
+// order, so one sweep costs in proportion to what can change, not to the whole list.
+bool propagateForce(WorkLists& lists,
+                    const ScanData& scan,
+                    int32_t total,
+                    const FitSettings& settings) {
+  const NeighbourTable table = buildNeighbourTable(lists);
+  const std::size_t n = table.records.size();
+  std::vector<uint64_t> pending((n + 63) / 64, 0);
+  std::vector<uint8_t> dirty(n, 1);
+  const auto markPending = [&](std::size_t i) { pending[i >> 6] |= uint64_t{1} << (i & 63); };
+  const auto markDependents = [&](uint32_t i) {
+    for (uint32_t j : table.dependentsOf(i)) {
+      dirty[j] = 1;
+      markPending(j);
+    }
+  };
+  for (std::size_t i = 0; i < n; ++i) {
+    if (table.records[i]->moved == 0) markPending(i);
+  }
+
+  monitorInit(scan.monitor, total);
+  int32_t previousSmallest = 0;
+  bool changed = true;
+  while (changed) {
+    std::optional<int32_t> currentSmallest;
+    changed = false;
+    for (std::size_t word = 0; word < pending.size(); ++word) {
+      // Bits set behind the one being visited wait for the next sweep, as in a plain sweep.
+      uint64_t ahead = ~uint64_t{0};
+      while (const uint64_t bits = pending[word] & ahead) {
+        const int bit = std::countr_zero(bits);
+        ahead = bit == 63 ? 0 : ~((uint64_t{2} << bit) - 1);
+        const uint32_t i = static_cast<uint32_t>(word * 64 + bit);
+        FitPoint& point = *table.records[i];
+        const uint64_t mask = uint64_t{1} << bit;
+        if (point.moved != 0) {
+          pending[word] &= ~mask;
+          continue;
+        }
+        Outcome outcome;
+        if (dirty[i]) {
+          dirty[i] = 0;
+          const Vec3 anchor = point.anchor;
+          outcome = settle(settings, point, neighbourAverage(point, table.occurrencesOf(i)),
+                           previousSmallest);
+          if (outcome == Outcome::Changed) {
+            changed = true;
+            noteLevel(currentSmallest, point.level);
+            dirty[i] = 1;  // its own level now filters its neighbours
+            markDependents(i);
+          } else if (!(point.anchor == anchor)) {
+            markDependents(i);
+          }
+        } else {
+          outcome = giveUpTest(point, previousSmallest);
+        }
+        if (outcome == Outcome::GivenUp) {
+          pending[word] &= ~mask;
+          if (monitorStepStops(scan.monitor)) {
+            monitorDone(scan.monitor);
+            return true;
+          }
+        } else if (outcome == Outcome::Unchanged && point.level == 0 && !dirty[i]) {
+          pending[word] &= ~mask;
+        }
+      }
+    }
     if (currentSmallest) previousSmallest = *currentSmallest;
   }
   monitorDone(scan.monitor);

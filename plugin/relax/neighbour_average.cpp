@@ -28,8 +28,7 @@ void add(ChosenSums& sums, const FitPoint& q) {
 // Feeds one occurrence: only those of the lowest qualifying level are summed, so a lower level
 // starts the sums afresh. The sums then hold the chosen occurrences in occurrence order, as a
 // walk that first found the lowest level and then summed would.
-void consider(const WorkLists& lists, const FitPoint& point, PointHandle handle, ChosenSums& sums) {
-  const FitPoint* q = findFitPoint(lists, handle);
+void consider(const FitPoint& point, const FitPoint* q, ChosenSums& sums) {
   if (q == nullptr) return;  // not selected
   if (point.level != 0 && !(q->level < point.level)) return;
   if (q->moveDistance == 0.0) return;  // exact: only a point that really moved counts
@@ -41,21 +40,22 @@ void consider(const WorkLists& lists, const FitPoint& point, PointHandle handle,
   add(sums, *q);
 }
 
-}  // namespace
-
-NeighbourMean neighbourAverage(const WorkLists& lists, FitPoint& point) {
-  ChosenSums sums;
+// The occurrence handles of P in order: per link, the next corner, then the previous one,
+// each wrapping round the polygon.
+template <typename Visit>
+void forEachOccurrence(const FitPoint& point, Visit&& visit) {
   for (const GuideLink* link = point.links; link != nullptr; link = link->next) {
     const GuidePolygon& polygon = *link->polygon;
     const int32_t n = polygon.pointCount;
     const int32_t c = link->corner;
-    // The next corner first, then the previous one, each wrapping round the polygon.
     const int32_t following = c + 1 >= n ? 0 : c + 1;
     const int32_t preceding = c - 1 < 0 ? n - 1 : c - 1;
-    consider(lists, point, polygon.pointIds[following], sums);
-    consider(lists, point, polygon.pointIds[preceding], sums);
+    visit(polygon.pointIds[following]);
+    visit(polygon.pointIds[preceding]);
   }
+}
 
+NeighbourMean finish(FitPoint& point, const ChosenSums& sums) {
   NeighbourMean result;
   if (sums.count == 0) return result;
   const double k = static_cast<double>(sums.count);
@@ -67,6 +67,53 @@ NeighbourMean neighbourAverage(const WorkLists& lists, FitPoint& point) {
       Vec3{point.initial.x + sums.direction.x / k, point.initial.y + sums.direction.y / k,
            point.initial.z + sums.direction.z / k};
   return result;
+}
+
+}  // namespace
+
+NeighbourMean neighbourAverage(const WorkLists& lists, FitPoint& point) {
+  ChosenSums sums;
+  forEachOccurrence(
+      point, [&](PointHandle handle) { consider(point, findFitPoint(lists, handle), sums); });
+  return finish(point, sums);
+}
+
+NeighbourMean neighbourAverage(FitPoint& point, std::span<FitPoint* const> occurrences) {
+  ChosenSums sums;
+  for (const FitPoint* q : occurrences) consider(point, q, sums);
+  return finish(point, sums);
+}
+
+NeighbourTable buildNeighbourTable(const WorkLists& lists) {
+  NeighbourTable table;
+  table.records.reserve(lists.points.count);
+  for (FitPoint* p = lists.points.head; p != nullptr; p = p->next) table.records.push_back(p);
+  const std::size_t n = table.records.size();
+  table.occurrenceBegin.reserve(n + 1);
+  std::vector<uint32_t> listed;    // per occurrence: the record it names
+  std::vector<uint32_t> listedBy;  // per occurrence: the record whose occurrence it is
+  for (uint32_t i = 0; i < n; ++i) {
+    table.occurrenceBegin.push_back(static_cast<uint32_t>(listed.size()));
+    forEachOccurrence(*table.records[i], [&](PointHandle handle) {
+      const uint32_t q = findFitPointIndex(lists, handle);
+      if (q != kNoRecord) {
+        listed.push_back(q);
+        listedBy.push_back(i);
+      }
+    });
+  }
+  table.occurrenceBegin.push_back(static_cast<uint32_t>(listed.size()));
+  table.occurrences.reserve(listed.size());
+  for (uint32_t q : listed) table.occurrences.push_back(table.records[q]);
+
+  // Reverse, by a counting sort on the record named.
+  table.dependentBegin.assign(n + 1, 0);
+  for (uint32_t q : listed) ++table.dependentBegin[q + 1];
+  for (std::size_t i = 0; i < n; ++i) table.dependentBegin[i + 1] += table.dependentBegin[i];
+  table.dependents.resize(listed.size());
+  std::vector<uint32_t> fill(table.dependentBegin.begin(), table.dependentBegin.end() - 1);
+  for (std::size_t k = 0; k < listed.size(); ++k) table.dependents[fill[listed[k]]++] = listedBy[k];
+  return table;
 }
 
 }  // namespace veskel

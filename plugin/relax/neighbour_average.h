@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
+#include <vector>
 
 #include "capture/work_lists.h"
 
@@ -19,5 +21,28 @@ struct NeighbourMean {
 // of the lowest level, gives their mean distance and level + 1, and sets P's anchor to P's
 // initial position plus the chosen neighbours' mean (anchor - initial).
 NeighbourMean neighbourAverage(const WorkLists& lists, FitPoint& point);
+
+// The same rule over occurrences already looked up: the records of P's occurrences in order,
+// those without a record left out.
+NeighbourMean neighbourAverage(FitPoint& point, std::span<FitPoint* const> occurrences);
+
+// Every record's occurrences looked up once, and who lists whom, for passes that sweep the
+// records many times. Records are numbered in list order.
+struct NeighbourTable {
+  std::vector<FitPoint*> records;
+  std::vector<uint32_t> occurrenceBegin;  // record i's occurrences: [begin[i], begin[i + 1])
+  std::vector<FitPoint*> occurrences;
+  std::vector<uint32_t> dependentBegin;  // the records whose occurrences include record i
+  std::vector<uint32_t> dependents;
+
+  std::span<FitPoint* const> occurrencesOf(uint32_t i) const {
+    return {occurrences.data() + occurrenceBegin[i], occurrences.data() + occurrenceBegin[i + 1]};
+  }
+  std::span<const uint32_t> dependentsOf(uint32_t i) const {
+    return {dependents.data() + dependentBegin[i], dependents.data() + dependentBegin[i + 1]};
+  }
+};
+
+NeighbourTable buildNeighbourTable(const WorkLists& lists);
 
 }  // namespace veskel
