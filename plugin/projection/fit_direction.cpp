@@ -2,6 +2,9 @@
 
 #include <cmath>
 
+#include "projection/centroid_index.h"
+#include "projection/scale_guard.h"
+
 namespace veskel {
 
 namespace {
@@ -9,7 +12,46 @@ namespace {
 constexpr double kOneThird = 1.0 / 3.0;  // correctly rounded: the double nearest 1/3
 constexpr double kNoScore = -1.0;        // no triangle taken yet; a score is never negative
 
-Vec3 normalOf(const TargetTriangle& t) {
+double length(double x, double y, double z) { return std::sqrt(x * x + y * y + z * z); }
+
+// The centre of fitCentre, with the nearest centroid from `nearest`.
+template <typename Nearest>
+Vec3 fitCentreWith(const FitPoint& point, Vec3 p, int direction, double magnet, Nearest nearest) {
+  // Each guide polygon that uses the point counts once; the link's corner is not needed.
+  Vec3 s;
+  for (const GuideLink* link = point.links; link != nullptr; link = link->next) {
+    const double* n = link->polygon->normal;
+    if (direction == 0) {
+      s = {s.x + n[0], s.y + n[1], s.z + n[2]};
+    } else {
+      s = {s.x - n[0], s.y - n[1], s.z - n[2]};
+    }
+  }
+  const Vec3 centre{p.x + s.x, p.y + s.y, p.z + s.z};
+  if (magnet == 0.0) {
+    return centre;
+  }
+
+  // Without a triangle, or at the chosen centroid, the pull has no direction: left out.
+  const std::optional<Vec3> m = nearest();
+  if (!m) {
+    return centre;
+  }
+  const double e = length(s.x, s.y, s.z);
+  const double l = length(m->x, m->y, m->z);
+  if (l == 0.0) {
+    return centre;
+  }
+  const Vec3 g{magnet * ((e * m->x) / l), magnet * ((e * m->y) / l), magnet * ((e * m->z) / l)};
+  if (direction == 0) {
+    return {centre.x + g.x, centre.y + g.y, centre.z + g.z};
+  }
+  return {centre.x - g.x, centre.y - g.y, centre.z - g.z};
+}
+
+}  // namespace
+
+Vec3 triangleNormal(const TargetTriangle& t) {
   const double e1u = t.u[1] - t.u[0];
   const double e1v = t.v[1] - t.v[0];
   const double e1w = t.w[1] - t.w[0];
@@ -19,17 +61,13 @@ Vec3 normalOf(const TargetTriangle& t) {
   return {e1v * e2w - e1w * e2v, e1w * e2u - e1u * e2w, e1u * e2v - e1v * e2u};
 }
 
-double length(double x, double y, double z) { return std::sqrt(x * x + y * y + z * z); }
-
-}  // namespace
-
 Vec3 triangleCentroid(const TargetTriangle& t) {
   return {(t.u[0] + t.u[1] + t.u[2]) * kOneThird, (t.v[0] + t.v[1] + t.v[2]) * kOneThird,
           (t.w[0] + t.w[1] + t.w[2]) * kOneThird};
 }
 
 Vec3 planeFoot(Vec3 p, const TargetTriangle& t) {
-  const Vec3 n = normalOf(t);
+  const Vec3 n = triangleNormal(t);
   // The terms in this order (u, w, v): the sum is rounded as it is written.
   const double t0 = ((t.u[0] - p.x) * n.x + (t.w[0] - p.z) * n.z + (t.v[0] - p.y) * n.y) /
                     (n.x * n.x + n.y * n.y + n.z * n.z);
@@ -37,7 +75,7 @@ Vec3 planeFoot(Vec3 p, const TargetTriangle& t) {
 }
 
 bool triangleHasPlane(const TargetTriangle& t) {
-  const Vec3 n = normalOf(t);
+  const Vec3 n = triangleNormal(t);
   return n.x != 0.0 || n.y != 0.0 || n.z != 0.0;
 }
 
@@ -75,36 +113,19 @@ std::optional<Vec3> nearestCentroid(Vec3 p, const TargetTriangle* first) {
 
 Vec3 fitCentre(
     const FitPoint& point, Vec3 p, int direction, double magnet, const TargetTriangle* triangles) {
-  // Each guide polygon that uses the point counts once; the link's corner is not needed.
-  Vec3 s;
-  for (const GuideLink* link = point.links; link != nullptr; link = link->next) {
-    const double* n = link->polygon->normal;
-    if (direction == 0) {
-      s = {s.x + n[0], s.y + n[1], s.z + n[2]};
-    } else {
-      s = {s.x - n[0], s.y - n[1], s.z - n[2]};
-    }
-  }
-  const Vec3 centre{p.x + s.x, p.y + s.y, p.z + s.z};
-  if (magnet == 0.0) {
-    return centre;
-  }
+  return fitCentreWith(point, p, direction, magnet, [&] { return nearestCentroid(p, triangles); });
+}
 
-  // Without a triangle, or at the chosen centroid, the pull has no direction: left out.
-  const std::optional<Vec3> m = nearestCentroid(p, triangles);
-  if (!m) {
-    return centre;
-  }
-  const double e = length(s.x, s.y, s.z);
-  const double l = length(m->x, m->y, m->z);
-  if (l == 0.0) {
-    return centre;
-  }
-  const Vec3 g{magnet * ((e * m->x) / l), magnet * ((e * m->y) / l), magnet * ((e * m->z) / l)};
-  if (direction == 0) {
-    return {centre.x + g.x, centre.y + g.y, centre.z + g.z};
-  }
-  return {centre.x - g.x, centre.y - g.y, centre.z - g.z};
+Vec3 fitCentre(const FitPoint& point,
+               Vec3 p,
+               int direction,
+               double magnet,
+               const TargetTriangle* triangles,
+               const CentroidIndex* index) {
+  const bool indexed = index != nullptr && index->usable() && wellScaled(p.x, kMagnetScale) &&
+                       wellScaled(p.y, kMagnetScale) && wellScaled(p.z, kMagnetScale);
+  return fitCentreWith(point, p, direction, magnet,
+                       [&] { return indexed ? index->nearest(p) : nearestCentroid(p, triangles); });
 }
 
 }  // namespace veskel

@@ -9,6 +9,11 @@
 
 namespace veskel {
 
+class CentroidIndex;
+
+// The cross product of the edges from corner 0 to corners 1 and 2, in stored coordinates.
+Vec3 triangleNormal(const TargetTriangle& t);
+
 // Centroid of a triangle's corners (model order for Fit): each sum times the double nearest 1/3.
 Vec3 triangleCentroid(const TargetTriangle& t);
 
@@ -31,5 +36,14 @@ std::optional<Vec3> nearestCentroid(Vec3 p, const TargetTriangle* first);
 // p is the chosen centroid (it has no direction there).
 Vec3 fitCentre(
     const FitPoint& point, Vec3 p, int direction, double magnet, const TargetTriangle* triangles);
+
+// The same centre, with the nearest centroid found through `index` when it is usable for p
+// (the same triangle as the plain scan), else by the plain scan of `triangles`.
+Vec3 fitCentre(const FitPoint& point,
+               Vec3 p,
+               int direction,
+               double magnet,
+               const TargetTriangle* triangles,
+               const CentroidIndex* index);
 
 }  // namespace veskel

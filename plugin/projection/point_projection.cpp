@@ -1,13 +1,16 @@
 #include "projection/point_projection.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <memory>
 #include <thread>
 #include <vector>
 
 #include "host/monitor.h"
 #include "projection/corner_sort.h"
 #include "projection/fit_direction.h"
+#include "projection/surface_index.h"
 #include "projection/triangle_hit.h"
 #include "shell/scan_data.h"
 
@@ -64,6 +67,34 @@ void considerTriangle(const FramedTriangle& t,
   }
 }
 
+// Flat without a fall-back compares the stored corners as they are.
+bool inStoredFrame(const FitSettings& settings, const PointFrame& frame) {
+  return isFlatFrame(frame.frameType) && frame.frameType == settings.fitType;
+}
+
+// One triangle of the surface search: the Flat quick test, the corners into the frame, then
+// the side test, the hit test and the choice.
+void visitTriangle(int32_t fitType,
+                   bool storedFrame,
+                   const FramedPoint& framed,
+                   const TargetTriangle& stored,
+                   std::optional<double>& best) {
+  const PointFrame& frame = framed.frame;
+  const Uvw& p = framed.position;
+  FramedTriangle t;
+  if (storedFrame) {
+    // Flat quick test on the stored u range, both ends inclusive, before any copy.
+    if (!(stored.u[0] <= p.u && stored.u[2] >= p.u)) return;
+    std::copy(stored.u, stored.u + 3, t.u);
+    std::copy(stored.v, stored.v + 3, t.v);
+    std::copy(stored.w, stored.w + 3, t.w);
+  } else {
+    cornersIntoFrame(fitType, frame, stored, t);
+    if (isFlatFrame(frame.frameType) && !(t.u[0] <= p.u && t.u[2] >= p.u)) return;
+  }
+  considerTriangle(t, p, frame.direction, best);
+}
+
 }  // namespace
 
 int32_t projectPoint(void* scanData, const PointInfo* point) {
@@ -82,37 +113,47 @@ int32_t projectPoint(void* scanData, const PointInfo* point) {
 std::optional<double> searchSurfaceLiteral(const FitSettings& settings,
                                            const FramedPoint& framed,
                                            const TargetTriangle* triangles) {
-  const PointFrame& frame = framed.frame;
-  const Uvw& p = framed.position;
-  const bool storedFrame = isFlatFrame(frame.frameType) && frame.frameType == settings.fitType;
+  const bool storedFrame = inStoredFrame(settings, framed.frame);
   std::optional<double> best;
-  FramedTriangle t;
   for (const TargetTriangle* stored = triangles; stored != nullptr; stored = stored->next) {
-    if (storedFrame) {
-      // Flat quick test on the stored u range, both ends inclusive, before any copy.
-      if (!(stored->u[0] <= p.u && stored->u[2] >= p.u)) continue;
-      std::copy(stored->u, stored->u + 3, t.u);
-      std::copy(stored->v, stored->v + 3, t.v);
-      std::copy(stored->w, stored->w + 3, t.w);
-    } else {
-      cornersIntoFrame(settings.fitType, frame, *stored, t);
-      if (isFlatFrame(frame.frameType) && !(t.u[0] <= p.u && t.u[2] >= p.u)) continue;
-    }
-    considerTriangle(t, p, frame.direction, best);
+    visitTriangle(settings.fitType, storedFrame, framed, *stored, best);
   }
   return best;
 }
 
-void projectRecord(const FitSettings& settings,
-                   const WorkLists& lists,
-                   const SurfaceIndex* index,
-                   FitPoint& point) {
-  (void)index;
+namespace {
+
+// The surface search over the index's candidates, which are visited in list order exactly as
+// the plain search visits them; every triangle left out is one the plain search skips.
+std::optional<double> searchSurface(const FitSettings& settings,
+                                    const WorkLists& lists,
+                                    const SurfaceIndex* index,
+                                    std::vector<uint32_t>& scratch,
+                                    const FramedPoint& framed,
+                                    Vec3 position) {
+  SurfaceIndex::Span span{};
+  if (index == nullptr || !index->candidates(framed, position, scratch, span)) {
+    return searchSurfaceLiteral(settings, framed, lists.triangles.head);
+  }
+  const bool storedFrame = inStoredFrame(settings, framed.frame);
+  std::optional<double> best;
+  for (const uint32_t* i = span.begin; i != span.end; ++i) {
+    visitTriangle(settings.fitType, storedFrame, framed, *index->triangles[*i], best);
+  }
+  return best;
+}
+
+void projectOne(const FitSettings& settings,
+                const WorkLists& lists,
+                const SurfaceIndex* index,
+                std::vector<uint32_t>& scratch,
+                FitPoint& point) {
   const Vec3 position = point.initial;
   Vec3 centre;
   int32_t direction;
   if (isFitMode(settings.fitType)) {
-    centre = fitCentre(point, position, settings.direction, settings.magnet, lists.triangles.head);
+    centre = fitCentre(point, position, settings.direction, settings.magnet, lists.triangles.head,
+                       index != nullptr ? index->centroids() : nullptr);
     direction = kPlus;
   } else {
     centre = Vec3{settings.center[0], settings.center[1], settings.center[2]};
@@ -130,7 +171,7 @@ void projectRecord(const FitSettings& settings,
   if (foreGroundShortcut(settings)) {
     best = frame.direction == kPlus ? p.w + settings.zoomPolygon : p.w - settings.zoomPolygon;
   } else {
-    best = searchSurfaceLiteral(settings, *framed, lists.triangles.head);
+    best = searchSurface(settings, lists, index, scratch, *framed, position);
   }
   if (!best) {
     return;
@@ -151,27 +192,62 @@ void projectRecord(const FitSettings& settings,
   point.anchor = centre;
 }
 
+// Records per block a worker takes at a time: small enough to even out the load of points
+// whose searches cost more, large enough that the shared counter is rarely touched.
+constexpr std::size_t kBlock = 256;
+
+}  // namespace
+
+void projectRecord(const FitSettings& settings,
+                   const WorkLists& lists,
+                   const SurfaceIndex* index,
+                   FitPoint& point) {
+  std::vector<uint32_t> scratch;
+  projectOne(settings, lists, index, scratch, point);
+}
+
 void projectAllPoints(const FitSettings& settings, WorkLists& lists, bool useIndex) {
+  if (!useIndex) {
+    std::vector<uint32_t> scratch;
+    for (FitPoint* p = lists.points.head; p != nullptr; p = p->next) {
+      projectOne(settings, lists, nullptr, scratch, *p);
+    }
+    return;
+  }
   std::vector<FitPoint*> records;
   records.reserve(lists.points.count);
   for (FitPoint* p = lists.points.head; p != nullptr; p = p->next) {
     records.push_back(p);
   }
-  const SurfaceIndex* index = nullptr;
+  // Built once for the run, after the background scan and before any point is projected.
+  std::unique_ptr<SurfaceIndex> index;
+  if (!foreGroundShortcut(settings) && lists.triangles.head != nullptr && !records.empty()) {
+    index = std::make_unique<SurfaceIndex>(settings, lists);
+  }
+
+  // Each record depends only on itself, the settings and the lists, so the records are shared
+  // out in blocks from one counter; the host is not called from here.
+  const std::size_t blocks = (records.size() + kBlock - 1) / kBlock;
   const std::size_t threads =
-      useIndex ? std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 256) : 1;
-  const std::size_t perThread = (records.size() + threads - 1) / std::max<std::size_t>(threads, 1);
-  if (threads <= 1 || records.size() < 256) {
-    for (FitPoint* p : records) projectRecord(settings, lists, index, *p);
+      std::min<std::size_t>(std::max(1u, std::thread::hardware_concurrency()), blocks);
+  std::atomic<std::size_t> nextBlock{0};
+  const auto work = [&] {
+    std::vector<uint32_t> scratch;
+    for (std::size_t b = nextBlock.fetch_add(1); b < blocks; b = nextBlock.fetch_add(1)) {
+      const std::size_t end = std::min(records.size(), (b + 1) * kBlock);
+      for (std::size_t i = b * kBlock; i < end; ++i) {
+        projectOne(settings, lists, index.get(), scratch, *records[i]);
+      }
+    }
+  };
+  if (threads <= 1) {
+    work();
     return;
   }
   std::vector<std::thread> pool;
-  for (std::size_t begin = 0; begin < records.size(); begin += perThread) {
-    const std::size_t end = std::min(records.size(), begin + perThread);
-    pool.emplace_back([&, begin, end] {
-      for (std::size_t i = begin; i < end; ++i) projectRecord(settings, lists, index, *records[i]);
-    });
-  }
+  pool.reserve(threads - 1);
+  for (std::size_t t = 1; t < threads; ++t) pool.emplace_back(work);
+  work();
   for (std::thread& t : pool) t.join();
 }
 

@@ -1,0 +1,148 @@
+#include "projection/surface_index.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "projection/scale_guard.h"
+
+namespace veskel {
+
+namespace {
+
+// Why the turned searches may skip a triangle (Pipe, Ball, Fit), with u = 2^-53 the unit
+// roundoff and B a bound on every turned coordinate (B = 4 (Q + C), Q the largest coordinate of
+// the stored corners and the point, C that of the centre: a turn keeps lengths, so a turned
+// coordinate is at most |q - c| <= 2 sqrt 3 (Q + C)).
+//
+// 1. The turns. Let R be the map made of the computed cos and sin of the frame (nearly
+//    orthogonal: cos^2 + sin^2 is 1 within 2u). Each turned coordinate is R (q - c) with an
+//    error of at most d = 16 u B, for corners and the point alike.
+// 2. The v range. Steps 1 and 2 of insideTriangle are exact: a hit needs min v <= pv <= max v of
+//    the turned corners. So some corner has a . (q - c) <= pv + d and some >= pv - d, a the v
+//    row of R (Pipe: v is not turned at all, a = (0, 1, 0) and the test is exact).
+// 3. The edge tests. aboveLine rounds its slope, difference, product and sum, so its value is
+//    off by at most 4u |slope (x - x1)| + u |y1|, which, measured across the line, is at most
+//    h = 9 u B. A corner farther than h from the line through the other two is therefore put on
+//    its true side; if all three altitudes of the turned triangle exceed 1024 h, the corners'
+//    sides are all true, and an accepted (pu, pv) lies within h of the correct side of every
+//    edge (vertical edges are exact): inside the triangle grown about its incentre by h / r, r
+//    the inradius >= altitude / 3, which moves no point by more than 3 h L / (1024 h) < L / 256,
+//    L the longest edge. Turned corners and point are off by d, so the untouched triangle comes
+//    within L / 256 + 2 d of the point's line measured across it.
+// 4. The line. The search line is the w row of R through the point (R^-1 w differs from it by
+//    an angle below 8u), so within the scene the two lines are closer than 16 u B. A triangle is
+//    reached when its box, grown by L / 128 (kTriangleBoxGrowth) and by the pad
+//    2^-36 B >= 2 d + 16 u B, meets the search line.
+// 5. Nearly edge-on triangles. An altitude of the turned triangle is at least
+//    2 A |n . w| / L - 2 d (A its area, n its unit normal, w the line's unit direction, up to
+//    the angle of 4.), so all exceed 1024 h when |n . w| >= (1024 h + 2 d) L / (2 A) + 8u. The
+//    others, whose sides rounding may swap so that a far point passes every edge test, are
+//    reached when their box meets the slab of 2. and |n . w| <= 2^-38 B L / (2 A) + 2^-28
+//    (kNormalSlack covers the rounding of n for non-slivers; slivers are always reached when
+//    the slab meets them).
+// The bounds hold with an absolute term of 2^-900 added to h and d for underflow. A slope that
+// overflows (an edge within 2^-900 of vertical) turns aboveLine into the comparison of x with
+// x1, which is the true side except within that distance of the edge, so the bounds stand;
+// coordinates at most 2^100 (kSurfaceScale) keep B and every other product finite.
+constexpr double kPadPerBound = 0x1p-36;
+constexpr double kRiskPerBound = 0x1p-38;
+constexpr double kAbsolutePad = 0x1p-880;  // above 1024 times the absolute term
+
+bool wellScaledPosition(const Vec3& p) {
+  return wellScaled(p.x, kSurfaceScale) && wellScaled(p.y, kSurfaceScale) &&
+         wellScaled(p.z, kSurfaceScale);
+}
+
+double maxAbs(const Uvw& p) { return std::max({std::fabs(p.u), std::fabs(p.v), std::fabs(p.w)}); }
+
+}  // namespace
+
+SurfaceIndex::SurfaceIndex(const FitSettings& settings, const WorkLists& lists)
+    : fitType(settings.fitType) {
+  triangles.reserve(lists.triangles.count);
+  bool finiteUv = true;
+  bool scaled = true;
+  for (const TargetTriangle* t = lists.triangles.head; t != nullptr; t = t->next) {
+    triangles.push_back(t);
+    for (int i = 0; i < 3; ++i) {
+      finiteUv = finiteUv && std::isfinite(t->u[i]) && std::isfinite(t->v[i]);
+      scaled = scaled && wellScaled(t->u[i], kSurfaceScale) && wellScaled(t->v[i], kSurfaceScale) &&
+               wellScaled(t->w[i], kSurfaceScale);
+      sceneMax_ = std::max({sceneMax_, std::fabs(t->u[i]), std::fabs(t->v[i]), std::fabs(t->w[i])});
+    }
+  }
+  if (fitType <= 2) {
+    if (finiteUv) grid_ = std::make_unique<UvGrid>(triangles);
+  } else if (scaled) {
+    bvh_ = std::make_unique<TriangleBvh>(triangles);
+  }
+  if (isFitMode(fitType) && settings.magnet != 0.0) {
+    centroids_ = std::make_unique<CentroidIndex>(triangles);
+  }
+}
+
+bool SurfaceIndex::candidates(const FramedPoint& framed,
+                              Vec3 position,
+                              std::vector<uint32_t>& scratch,
+                              Span& out) const {
+  const PointFrame& frame = framed.frame;
+  if (frame.frameType == fitType && fitType <= 2) {
+    // Flat in the capture frame: the grid proposes exactly the boxes that can contain the point.
+    const Uvw& p = framed.position;
+    if (!grid_ || !std::isfinite(p.u) || !std::isfinite(p.v)) return false;
+    const UvGrid::Span span = grid_->candidates(p.u, p.v);
+    out = {span.begin, span.end};
+    return true;
+  }
+  if (!bvh_) return false;
+  const Uvw q = toCaptureFrame(fitType, position);
+  if (!wellScaledPosition(Vec3{q.u, q.v, q.w}) ||
+      !wellScaledPosition(Vec3{frame.cu, frame.cv, frame.cw})) {
+    return false;
+  }
+
+  LineQuery query;
+  query.origin = {q.u, q.v, q.w};
+  if (frame.frameType == 0) {
+    // Flat Z fall-back of a Ball or Fit point: the quick test and the v range are exact box
+    // tests on the model x and y, so the line along z needs no pad.
+    query.direction = {0, 0, 1};
+  } else if (frame.frameType == 1) {
+    // Flat Y fall-back: exact box tests on model z and x, the line along y.
+    query.direction = {0, 1, 0};
+  } else {
+    // The point's line for the turned frames: see the derivation at the top of this file.
+    const double bound =
+        4.0 * (std::max(sceneMax_, maxAbs(q)) +
+               std::max({std::fabs(frame.cu), std::fabs(frame.cv), std::fabs(frame.cw)}));
+    const double pad = bound * kPadPerBound + kAbsolutePad;
+    query.pad = pad;
+    query.edgeOn = true;
+    query.riskScale = bound * kRiskPerBound + kAbsolutePad;
+    const double pv = framed.position.v;
+    if (frame.frameType <= 5) {
+      query.direction = {frame.sin1, 0, frame.cos1};
+      query.slabNormal = {0, 1, 0};
+      query.slabLo = pv;
+      query.slabHi = pv;
+    } else {
+      query.direction = {frame.sin1 * frame.cos2, -frame.sin2, frame.cos1 * frame.cos2};
+      query.slabNormal = {frame.sin1 * frame.sin2, frame.cos2, frame.cos1 * frame.sin2};
+      const double atCentre = query.slabNormal.x * frame.cu + query.slabNormal.y * frame.cv +
+                              query.slabNormal.z * frame.cw;
+      query.slabLo = atCentre + pv - pad;
+      query.slabHi = atCentre + pv + pad;
+    }
+    const Vec3& d = query.direction;
+    const double length = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+    query.unitDirection = {d.x / length, d.y / length, d.z / length};
+  }
+  scratch.clear();
+  bvh_->query(query, scratch);
+  // The search visits its candidates in list order: that order decides ties.
+  std::sort(scratch.begin(), scratch.end());
+  out = {scratch.data(), scratch.data() + scratch.size()};
+  return true;
+}
+
+}  // namespace veskel

@@ -1,0 +1,52 @@
+// The indexes of one run's target surface, built once after the background scan: they
+// propose, for each point, the triangles its surface search must look at. The exact tests of
+// the search then decide on those candidates in list order, so results, ties and edge
+// ownership are those of the search over every triangle.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "capture/work_lists.h"
+#include "projection/centroid_index.h"
+#include "projection/frames.h"
+#include "projection/triangle_bvh.h"
+#include "projection/uv_grid.h"
+#include "settings/fit_settings.h"
+
+namespace veskel {
+
+struct SurfaceIndex {
+  // Indexes over the triangle list for the settings' fitType (and, for Fit with a magnet, the
+  // centroids). An index is left out where its proof does not cover the stored coordinates.
+  SurfaceIndex(const FitSettings& settings, const WorkLists& lists);
+
+  // The candidates of the point at model `position` with frame `framed`: ascending list
+  // indices, a superset of the triangles the search could take. `scratch` holds them when
+  // they are not a stored list. False when no index covers this point: search every triangle.
+  struct Span {
+    const uint32_t* begin;
+    const uint32_t* end;
+  };
+  bool candidates(const FramedPoint& framed,
+                  Vec3 position,
+                  std::vector<uint32_t>& scratch,
+                  Span& out) const;
+
+  const CentroidIndex* centroids() const { return centroids_.get(); }
+
+  int32_t fitType;
+  std::vector<const TargetTriangle*> triangles;  // list order
+
+ private:
+  std::unique_ptr<UvGrid> grid_;
+  std::unique_ptr<TriangleBvh> bvh_;
+  std::unique_ptr<CentroidIndex> centroids_;
+  double sceneMax_ = 0.0;  // largest stored coordinate magnitude
+};
+
+// The binary exponent bound of wellScaled for coordinates searched along a turned line.
+constexpr int kSurfaceScale = 100;
+
+}  // namespace veskel
