@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <sstream>
 #include <string>
 
 #include "support/veskel_module.h"
@@ -12,34 +11,6 @@ namespace veskel::testing {
 namespace {
 
 using modeler::Host;
-using modeler::MonitorEvent;
-
-// The monitor's life after the point scan ("I6 S S D": init with 6, two steps of 1, done), that
-// is after the third done (background, foreground and point scans).
-std::string passTrace(const Host& host) {
-  std::ostringstream out;
-  int dones = 0;
-  for (const MonitorEvent& e : host.monitorEvents()) {
-    const bool afterScans = dones >= 3;
-    switch (e.kind) {
-      case MonitorEvent::Kind::Init:
-        if (afterScans) out << "I" << e.value << " ";
-        break;
-      case MonitorEvent::Kind::Step:
-        if (afterScans) out << (e.value == 1 ? "S " : "S? ");
-        break;
-      case MonitorEvent::Kind::Done:
-        if (afterScans) out << "D ";
-        ++dones;
-        break;
-      default:
-        break;
-    }
-  }
-  std::string s = out.str();
-  if (!s.empty()) s.pop_back();
-  return s;
-}
 
 std::string repeat(const std::string& s, int n) {
   std::string r;
@@ -109,7 +80,7 @@ TEST(RelaxHost, ForceDragsTheColumnsBeyondTheSurface) {
       EXPECT_EQ(s.z(1, y), 5.0);
       for (int x = 2; x < 5; ++x) EXPECT_EQ(s.z(x, y), c.columnZ[x - 2]) << "column " << x;
     }
-    EXPECT_EQ(passTrace(host), c.trace);
+    EXPECT_EQ(monitorTrace(host, /*afterDones=*/3), c.trace);
   }
 }
 
@@ -149,7 +120,7 @@ TEST(RelaxHost, OverMovedSpikeIsPutBackAndThenDragged) {
         EXPECT_EQ(s.z(x, y), x == 2 && y == 0 ? c.spikeZ : 1.0);
       }
     }
-    EXPECT_EQ(passTrace(host), c.trace);
+    EXPECT_EQ(monitorTrace(host, /*afterDones=*/3), c.trace);
   }
 }
 

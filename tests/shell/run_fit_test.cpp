@@ -2,8 +2,6 @@
 // totals and steps, the two surface messages, stops, and the final moves.
 #include <gtest/gtest.h>
 
-#include <sstream>
-
 #include "support/veskel_module.h"
 
 namespace veskel::testing {
@@ -12,30 +10,6 @@ namespace {
 using modeler::Host;
 using modeler::Message;
 using modeler::MonitorEvent;
-
-// The monitor's life as text: "I3" init with 3, "S" a step of 1, "D" done; Create and Destroy
-// left out.
-std::string monitorTrace(const Host& host) {
-  std::ostringstream out;
-  for (const MonitorEvent& e : host.monitorEvents()) {
-    switch (e.kind) {
-      case MonitorEvent::Kind::Init:
-        out << "I" << e.value << " ";
-        break;
-      case MonitorEvent::Kind::Step:
-        out << (e.value == 1 ? "S " : "S? ");
-        break;
-      case MonitorEvent::Kind::Done:
-        out << "D ";
-        break;
-      default:
-        break;
-    }
-  }
-  std::string s = out.str();
-  if (!s.empty()) s.pop_back();
-  return s;
-}
 
 // A strip of two foreground quads (six points) over one background quad at z = 5 that covers
 // the first four points only.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <sstream>
 
 namespace veskel::testing {
 
@@ -31,6 +32,32 @@ PolygonHandle TwoLayers::bgPolygon(const std::vector<modeler::Position>& corners
 
 PolygonHandle TwoLayers::fgPolygon(const std::vector<PointHandle>& points) {
   return scene.addPolygon(foreground, points);
+}
+
+std::string monitorTrace(const modeler::Host& host, int afterDones) {
+  using modeler::MonitorEvent;
+  std::ostringstream out;
+  int dones = 0;
+  for (const MonitorEvent& e : host.monitorEvents()) {
+    const bool shown = dones >= afterDones;
+    switch (e.kind) {
+      case MonitorEvent::Kind::Init:
+        if (shown) out << "I" << e.value << " ";
+        break;
+      case MonitorEvent::Kind::Step:
+        if (shown) out << (e.value == 1 ? "S " : "S? ");
+        break;
+      case MonitorEvent::Kind::Done:
+        if (shown) out << "D ";
+        ++dones;
+        break;
+      default:
+        break;
+    }
+  }
+  std::string s = out.str();
+  if (!s.empty()) s.pop_back();
+  return s;
 }
 
 std::vector<std::string> opsNamed(const std::vector<modeler::Call>& calls,

@@ -27,6 +27,10 @@ struct TwoLayers {
   PolygonHandle fgPolygon(const std::vector<PointHandle>& points);
 };
 
+// The monitor's life as text: "I3" init with 3, "S" a step of 1 ("S?" another increment), "D"
+// done; Create and Destroy left out. Everything up to the `afterDones`-th done is left out too.
+std::string monitorTrace(const modeler::Host& host, int afterDones = 0);
+
 // The operations of a call log, in order, keeping only those named.
 std::vector<std::string> opsNamed(const std::vector<modeler::Call>& calls,
                                   const std::vector<std::string>& names);
