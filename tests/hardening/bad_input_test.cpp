@@ -1,0 +1,171 @@
+// The built `veskel` command on every kind of bad input a user or a broken exporter can give
+// it: each ends with its exit status and one line naming the file and line or the option, and
+// leaves the output file absent, or untouched when it was there before.
+#include <dlfcn.h>
+#include <gnu/libc-version.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "cli/run_command.h"
+#include "cli/temp_dir.h"
+
+namespace veskel::cli {
+namespace {
+
+using testing::Outcome;
+using testing::readBytes;
+using testing::TempDir;
+
+constexpr char kTriangle[] = "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n";
+constexpr char kPlane[] = "v -1 -1 1\nv 1.5 -1 1\nv 1.5 3 1\nv -1 3 1\nf 1 2 3 4\n";
+constexpr char kUsage[] = " (see veskel --help)";
+
+// The C library: a real shared library that does not export _mod_descrip.
+std::string cLibraryPath() {
+  Dl_info info{};
+  if (::dladdr(reinterpret_cast<void*>(&::gnu_get_libc_version), &info) == 0) return "";
+  return info.dli_fname;
+}
+
+// A folder in which no file can be created: a read-only folder, or for root, who may write
+// into any folder, the kernel's /sys.
+std::string lockedFolder(const TempDir& dir) {
+  const std::string locked = dir.file("locked");
+  std::filesystem::create_directory(locked);
+  ::chmod(locked.c_str(), 0555);
+  return ::geteuid() == 0 ? std::string("/sys") : locked;
+}
+
+TEST(BadInput, EachEndsWithItsStatusAndOneLineAndWritesNothing) {
+  const TempDir dir;
+  const std::string fg = dir.write("fg.obj", kTriangle);
+  const std::string bg = dir.write("plane.obj", kPlane);
+  const auto file = [&](const char* name, const std::string& bytes) {
+    return dir.write(name, bytes);
+  };
+  const std::string truncated = file("truncated.obj", "v 0 0 0\nv 1 0 0\nv 0 1 2.5e");
+  const std::string twoNumbers = file("two.obj", "v 0 0 0\nv 1 2\n");
+  const std::string nan = file("nan.obj", "v 0 0 0\nv 1 2 nan\n");
+  const std::string huge = file("huge.obj", "v 1e999 0 0\n");
+  const std::string indexZero = file("zero.obj", std::string(kTriangle) + "f 0 1 2\n");
+  const std::string pastEnd = file("past.obj", std::string(kTriangle) + "f 1 2 4\n");
+  const std::string beforeFirst = file("before.obj", std::string(kTriangle) + "f -4 -2 -1\n");
+  const std::string missing = dir.file("missing.obj");
+  const std::string folder = dir.file("folder");
+  std::filesystem::create_directory(folder);
+  const std::string lockedOut = lockedFolder(dir) + "/out.obj";
+  const std::string text = file("text.p", std::string(200, 'x') + "\n");
+  const std::string cLibrary = cLibraryPath();
+  ASSERT_NE(cLibrary, "");
+
+  const std::string out = dir.file("out.obj");
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    int status;
+    std::string err;  // without the newline
+  } cases[] = {
+      {"a truncated line",
+       {"--fg", truncated, "--bg", bg, "-o", out},
+       1,
+       "veskel: " + truncated + ":3: malformed number \"2.5e\""},
+      {"v 1 2",
+       {"--fg", twoNumbers, "--bg", bg, "-o", out},
+       1,
+       "veskel: " + twoNumbers + ":2: a v line needs 3 to 7 numbers, found 2"},
+      {"v 1 2 nan",
+       {"--fg", nan, "--bg", bg, "-o", out},
+       1,
+       "veskel: " + nan + ":2: number is not finite: \"nan\""},
+      {"v 1e999 0 0",
+       {"--fg", huge, "--bg", bg, "-o", out},
+       1,
+       "veskel: " + huge + ":1: number is not finite: \"1e999\""},
+      {"a bad background is named as such",
+       {"--fg", fg, "--bg", bg, "--bg", twoNumbers, "-o", out},
+       1,
+       "veskel: " + twoNumbers + ":2: a v line needs 3 to 7 numbers, found 2"},
+      {"a face with index 0",
+       {"--fg", indexZero, "--bg", bg, "-o", out},
+       1,
+       "veskel: " + indexZero + ":5: face vertex index 0 (indices start at 1) in \"0\""},
+      {"a face index past the end",
+       {"--fg", pastEnd, "--bg", bg, "-o", out},
+       1,
+       "veskel: " + pastEnd + ":5: face vertex out of range in \"4\""},
+      {"a negative index before the first vertex",
+       {"--fg", beforeFirst, "--bg", bg, "-o", out},
+       1,
+       "veskel: " + beforeFirst + ":5: face vertex out of range in \"-4\""},
+      {"a file that does not exist",
+       {"--fg", missing, "--bg", bg, "-o", out},
+       1,
+       "veskel: " + missing + ": cannot read: No such file or directory"},
+      {"a directory given as a file",
+       {"--fg", fg, "--bg", folder, "-o", out},
+       1,
+       "veskel: " + folder + ": cannot read: Is a directory"},
+      {"an output folder nothing can be written to",
+       {"--fg", fg, "--bg", bg, "-o", lockedOut},
+       1,
+       "veskel: " + lockedOut + ": cannot create a temporary file beside it: Permission denied"},
+      {"an output that is the input, without --in-place",
+       {"--fg", fg, "--bg", bg, "-o", fg},
+       1,
+       "veskel: -o: \"" + fg + "\" is the --fg file; give --in-place to overwrite it" + kUsage},
+      {"an unknown option",
+       {"--fg", fg, "--bg", bg, "-o", out, "--thikness"},
+       1,
+       "veskel: The following argument was not expected: --thikness" + std::string(kUsage)},
+      {"a malformed --center",
+       {"--fg", fg, "--bg", bg, "-o", out, "--center", "1,2,x"},
+       1,
+       "veskel: --center: \"x\" is not a finite number" + std::string(kUsage)},
+      {"a --center of four numbers",
+       {"--fg", fg, "--bg", bg, "-o", out, "--center", "1,2,3,4"},
+       1,
+       "veskel: --center: \"1,2,3,4\" is not three numbers X,Y,Z" + std::string(kUsage)},
+      {"a --select range past the end",
+       {"--fg", fg, "--bg", bg, "-o", out, "--select", "2-9"},
+       1,
+       "veskel: --select: vertex 9 is out of range (the --fg file has 3 vertices)"},
+      {"a module file that is not a shared library",
+       {"--fg", fg, "--bg", bg, "-o", out, "--plugin", text},
+       2,
+       "veskel: " + text + ": not a loadable module: invalid ELF header"},
+      {"a module without _mod_descrip",
+       {"--fg", fg, "--bg", bg, "-o", out, "--plugin", cLibrary},
+       2,
+       "veskel: " + cLibrary + ": not a module: it does not export _mod_descrip"},
+  };
+  const std::vector<std::string> names = dir.names();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Once with no output file, once with one already there.
+    for (const bool outExists : {false, true}) {
+      if (outExists) dir.write("out.obj", "# the earlier output\n");
+      const Outcome outcome = testing::runCommand(VESKEL_CLI_PATH, c.args);
+      EXPECT_EQ(outcome.status, c.status);
+      EXPECT_EQ(outcome.err, c.err + "\n");
+      EXPECT_EQ(outcome.out, "");
+      if (outExists) {
+        EXPECT_EQ(readBytes(out), "# the earlier output\n");
+        std::filesystem::remove(out);
+      } else {
+        EXPECT_FALSE(std::filesystem::exists(out));
+      }
+      EXPECT_FALSE(std::filesystem::exists(lockedOut));
+      EXPECT_EQ(dir.names(), names) << "a file was left behind";
+    }
+  }
+  EXPECT_EQ(readBytes(fg), kTriangle);
+  EXPECT_EQ(readBytes(bg), kPlane);
+}
+
+}  // namespace
+}  // namespace veskel::cli
