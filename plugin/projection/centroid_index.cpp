@@ -72,58 +72,53 @@ CentroidIndex::CentroidIndex(const std::vector<const TargetTriangle*>& triangles
   for (std::size_t j = 0; j < withPlane.size(); ++j) {
     centroids[j] = triangleCentroid(*triangles[withPlane[j]]);
   }
-  const std::vector<uint32_t> curve = mortonOrder(centroids);
-  order_.resize(curve.size());
-  for (std::size_t j = 0; j < curve.size(); ++j) order_[j] = withPlane[curve[j]];
+  const MortonOrder curve = mortonOrder(centroids);
+  order_.resize(curve.order.size());
+  for (std::size_t j = 0; j < curve.order.size(); ++j) order_[j] = withPlane[curve.order[j]];
 
-  std::vector<uint32_t> level;
-  for (std::size_t first = 0; first < order_.size(); first += kLeafSize) {
-    Node node{};
-    node.first = static_cast<uint32_t>(first);
-    node.count = static_cast<uint32_t>(std::min<std::size_t>(kLeafSize, order_.size() - first));
-    double lo[3] = {INFINITY, INFINITY, INFINITY};
-    double hi[3] = {-INFINITY, -INFINITY, -INFINITY};
-    for (uint32_t j = 0; j < node.count; ++j) {
-      const Vec3& c = centroids[curve[first + j]];
-      const double x[3] = {c.x, c.y, c.z};
-      for (int k = 0; k < 3; ++k) {
-        lo[k] = std::min(lo[k], x[k]);
-        hi[k] = std::max(hi[k], x[k]);
+  // The prefix tree of the curve; children come before their parent.
+  const std::vector<MortonNode> tree = mortonTree(curve.codes, kLeafSize);
+  nodes_.resize(tree.size());
+  for (std::size_t at = 0; at < tree.size(); ++at) {
+    const MortonNode& m = tree[at];
+    Node& node = nodes_[at];
+    if (m.left == kNoChild) {
+      double lo[3] = {INFINITY, INFINITY, INFINITY};
+      double hi[3] = {-INFINITY, -INFINITY, -INFINITY};
+      for (uint32_t j = 0; j < m.count; ++j) {
+        const Vec3& c = centroids[curve.order[m.first + j]];
+        const double x[3] = {c.x, c.y, c.z};
+        for (int k = 0; k < 3; ++k) {
+          lo[k] = std::min(lo[k], x[k]);
+          hi[k] = std::max(hi[k], x[k]);
+        }
       }
+      for (int k = 0; k < 3; ++k) {
+        node.lo[k] = floatDown(lo[k]);
+        node.hi[k] = floatUp(hi[k]);
+      }
+      node.first = m.first;
+      node.count = m.count;
+      continue;
     }
+    const Node& a = nodes_[m.left];
+    const Node& b = nodes_[m.right];
     for (int k = 0; k < 3; ++k) {
-      node.lo[k] = floatDown(lo[k]);
-      node.hi[k] = floatUp(hi[k]);
+      node.lo[k] = std::min(a.lo[k], b.lo[k]);
+      node.hi[k] = std::max(a.hi[k], b.hi[k]);
     }
-    level.push_back(static_cast<uint32_t>(nodes_.size()));
-    nodes_.push_back(node);
+    node.first = m.left;
+    node.count = 0;
+    node.right = m.right;
   }
-  while (level.size() > 1) {
-    std::vector<uint32_t> up;
-    for (std::size_t i = 0; i + 1 < level.size(); i += 2) {
-      const Node& a = nodes_[level[i]];
-      const Node& b = nodes_[level[i + 1]];
-      Node parent{};
-      for (int k = 0; k < 3; ++k) {
-        parent.lo[k] = std::min(a.lo[k], b.lo[k]);
-        parent.hi[k] = std::max(a.hi[k], b.hi[k]);
-      }
-      parent.first = level[i];
-      parent.right = level[i + 1];
-      up.push_back(static_cast<uint32_t>(nodes_.size()));
-      nodes_.push_back(parent);
-    }
-    if (level.size() % 2 == 1) up.push_back(level.back());
-    level.swap(up);
-  }
-  root_ = level.empty() ? 0 : level[0];
+  root_ = nodes_.empty() ? 0 : static_cast<uint32_t>(nodes_.size() - 1);
 }
 
 std::optional<Vec3> CentroidIndex::nearest(Vec3 p) const {
   if (order_.empty()) return std::nullopt;
   double bestScore = INFINITY;
   uint32_t best = kNone;
-  uint32_t stack[128];
+  uint32_t stack[256];
   int top = 0;
   stack[top++] = root_;
   while (top > 0) {

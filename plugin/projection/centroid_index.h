@@ -39,7 +39,7 @@ class CentroidIndex {
   bool usable_ = false;
 };
 
-// The binary exponent bound of wellScaled for the magnet's coordinates.
-constexpr int kMagnetScale = 64;
+// The bound of wellScaled for the magnet's coordinates.
+constexpr double kMagnetScale = 0x1p64;
 
 }  // namespace veskel

@@ -1,5 +1,6 @@
-// The order of positions along a Morton (Z-order) curve over their bounding box, which the
-// bounding volume hierarchies use to put spatially close records into the same leaves.
+// The order of positions along a Morton (Z-order) curve over their bounding box, and the tree of
+// that order's code prefixes, which the bounding volume hierarchies use to put spatially close
+// records into the same leaves and nodes.
 #pragma once
 
 #include <cstdint>
@@ -9,9 +10,29 @@
 
 namespace veskel {
 
-// Indices 0..n-1 sorted by the Morton code of positions[i] (21 bits per axis over the box of
-// all positions); equal codes keep ascending index order. Only the grouping depends on this:
-// every caller visits its results in list order afterwards.
-std::vector<uint32_t> mortonOrder(const std::vector<Vec3>& positions);
+struct MortonOrder {
+  std::vector<uint32_t> order;  // indices 0..n-1 by ascending code, ties by ascending index
+  std::vector<uint64_t> codes;  // the code of order[i]
+};
+
+// The Morton codes of the positions (10 bits per axis over the box of all positions), sorted.
+// At most 2^32 positions.
+// Only the grouping depends on this: every caller visits its results in list order afterwards.
+MortonOrder mortonOrder(const std::vector<Vec3>& positions);
+
+// A node of the prefix tree over positions [first, first + count) of a MortonOrder: a leaf
+// (left == right == kNoChild) or the parent of two nodes that split the range where the
+// highest differing code bit changes (at the middle when all codes are equal).
+struct MortonNode {
+  uint32_t first;
+  uint32_t count;
+  uint32_t left;
+  uint32_t right;
+};
+constexpr uint32_t kNoChild = 0xffffffffu;
+
+// The tree with leaves of at most leafSize positions; every node comes after its children, so
+// the root is the last node. Empty for no codes.
+std::vector<MortonNode> mortonTree(const std::vector<uint64_t>& codes, uint32_t leafSize);
 
 }  // namespace veskel

@@ -1,15 +1,15 @@
 #include "projection/point_projection.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <memory>
-#include <thread>
 #include <vector>
 
 #include "host/monitor.h"
 #include "projection/corner_sort.h"
 #include "projection/fit_direction.h"
+#include "projection/parallel_blocks.h"
 #include "projection/surface_index.h"
 #include "projection/triangle_hit.h"
 #include "shell/scan_data.h"
@@ -226,29 +226,13 @@ void projectAllPoints(const FitSettings& settings, WorkLists& lists, bool useInd
   }
 
   // Each record depends only on itself, the settings and the lists, so the records are shared
-  // out in blocks from one counter; the host is not called from here.
-  const std::size_t blocks = (records.size() + kBlock - 1) / kBlock;
-  const std::size_t threads =
-      std::min<std::size_t>(std::max(1u, std::thread::hardware_concurrency()), blocks);
-  std::atomic<std::size_t> nextBlock{0};
-  const auto work = [&] {
+  // out in blocks; the host is not called from here.
+  parallelBlocks(records.size(), kBlock, [&](std::size_t begin, std::size_t end) {
     std::vector<uint32_t> scratch;
-    for (std::size_t b = nextBlock.fetch_add(1); b < blocks; b = nextBlock.fetch_add(1)) {
-      const std::size_t end = std::min(records.size(), (b + 1) * kBlock);
-      for (std::size_t i = b * kBlock; i < end; ++i) {
-        projectOne(settings, lists, index.get(), scratch, *records[i]);
-      }
+    for (std::size_t i = begin; i < end; ++i) {
+      projectOne(settings, lists, index.get(), scratch, *records[i]);
     }
-  };
-  if (threads <= 1) {
-    work();
-    return;
-  }
-  std::vector<std::thread> pool;
-  pool.reserve(threads - 1);
-  for (std::size_t t = 1; t < threads; ++t) pool.emplace_back(work);
-  work();
-  for (std::thread& t : pool) t.join();
+  });
 }
 
 }  // namespace veskel

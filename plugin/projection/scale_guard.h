@@ -7,8 +7,8 @@
 
 namespace veskel {
 
-// Finite and at most 2^lg in magnitude, so that no product of two coordinate differences
+// Finite and at most `bound` in magnitude, so that no product of two coordinate differences
 // overflows.
-inline bool wellScaled(double x, int lg) { return std::fabs(x) <= std::ldexp(1.0, lg); }
+inline bool wellScaled(double x, double bound) { return std::fabs(x) <= bound; }
 
 }  // namespace veskel

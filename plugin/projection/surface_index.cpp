@@ -1,8 +1,11 @@
 #include "projection/surface_index.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <deque>
 
+#include "projection/parallel_blocks.h"
 #include "projection/scale_guard.h"
 
 namespace veskel {
@@ -59,17 +62,54 @@ double maxAbs(const Uvw& p) { return std::max({std::fabs(p.u), std::fabs(p.v), s
 
 SurfaceIndex::SurfaceIndex(const FitSettings& settings, const WorkLists& lists)
     : fitType(settings.fitType) {
-  triangles.reserve(lists.triangles.count);
+  // The store holds the records in list order when every record was appended through it; the
+  // addresses are then taken on all cores, else the chain is walked.
+  const std::deque<TargetTriangle>& store = lists.triangleStore;
+  if (store.size() == lists.triangles.count && !store.empty() &&
+      &store.front() == lists.triangles.head && &store.back() == lists.triangles.tail) {
+    triangles.resize(store.size());
+    std::atomic<bool> chained{true};
+    parallelBlocks(store.size(), 65536, [&](std::size_t begin, std::size_t end) {
+      for (std::size_t k = begin; k < end; ++k) {
+        triangles[k] = &store[k];
+        if (k + 1 < store.size() && store[k].next != &store[k + 1]) chained = false;
+      }
+    });
+    if (!chained) triangles.clear();
+  }
+  if (triangles.empty()) {
+    triangles.reserve(lists.triangles.count);
+    for (const TargetTriangle* t = lists.triangles.head; t != nullptr; t = t->next) {
+      triangles.push_back(t);
+    }
+  }
+  // Which indexes the stored coordinates allow, and their largest magnitude, block by block.
+  struct Scan {
+    bool finiteUv = true;
+    bool scaled = true;
+    double largest = 0.0;
+  };
+  constexpr std::size_t kBlock = 16384;
+  std::vector<Scan> scans((triangles.size() + kBlock - 1) / kBlock);
+  parallelBlocks(triangles.size(), kBlock, [&](std::size_t begin, std::size_t end) {
+    Scan& scan = scans[begin / kBlock];
+    for (std::size_t k = begin; k < end; ++k) {
+      const TargetTriangle& t = *triangles[k];
+      for (int i = 0; i < 3; ++i) {
+        scan.finiteUv = scan.finiteUv && std::isfinite(t.u[i]) && std::isfinite(t.v[i]);
+        scan.scaled = scan.scaled && wellScaled(t.u[i], kSurfaceScale) &&
+                      wellScaled(t.v[i], kSurfaceScale) && wellScaled(t.w[i], kSurfaceScale);
+        scan.largest =
+            std::max({scan.largest, std::fabs(t.u[i]), std::fabs(t.v[i]), std::fabs(t.w[i])});
+      }
+    }
+  });
   bool finiteUv = true;
   bool scaled = true;
-  for (const TargetTriangle* t = lists.triangles.head; t != nullptr; t = t->next) {
-    triangles.push_back(t);
-    for (int i = 0; i < 3; ++i) {
-      finiteUv = finiteUv && std::isfinite(t->u[i]) && std::isfinite(t->v[i]);
-      scaled = scaled && wellScaled(t->u[i], kSurfaceScale) && wellScaled(t->v[i], kSurfaceScale) &&
-               wellScaled(t->w[i], kSurfaceScale);
-      sceneMax_ = std::max({sceneMax_, std::fabs(t->u[i]), std::fabs(t->v[i]), std::fabs(t->w[i])});
-    }
+  for (const Scan& scan : scans) {
+    finiteUv = finiteUv && scan.finiteUv;
+    scaled = scaled && scan.scaled;
+    sceneMax_ = std::max(sceneMax_, scan.largest);
   }
   if (fitType <= 2) {
     if (finiteUv) grid_ = std::make_unique<UvGrid>(triangles);

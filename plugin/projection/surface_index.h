@@ -46,7 +46,7 @@ struct SurfaceIndex {
   double sceneMax_ = 0.0;  // largest stored coordinate magnitude
 };
 
-// The binary exponent bound of wellScaled for coordinates searched along a turned line.
-constexpr int kSurfaceScale = 100;
+// The bound of wellScaled for coordinates searched along a turned line.
+constexpr double kSurfaceScale = 0x1p100;
 
 }  // namespace veskel

@@ -1,8 +1,8 @@
 // A bounding volume hierarchy over the target triangles in the capture frame, for the searches
 // along a point's line (Pipe, Ball, Fit, and the Flat fall-backs of Ball and Fit points). Each
 // node keeps the box of its triangles, each triangle's box grown by a fixed fraction of its
-// longest edge, and the box of their unit normals, so that a query can also reach the
-// triangles that lie nearly edge-on to the line.
+// longest edge, and boxes of their unit normals, so that a query can also reach the triangles
+// that lie nearly edge-on to the line.
 #pragma once
 
 #include <cstdint>
@@ -47,7 +47,7 @@ class TriangleBvh {
  private:
   struct Node {
     float lo[3], hi[3];    // grown triangle boxes, rounded outward
-    float nlo[3], nhi[3];  // unit normals, rounded outward
+    float nlo[6], nhi[6];  // unit normals in two senses (see boundsOf), rounded outward
     float rho;             // largest longest-edge / twice-area, rounded up; inf for slivers
     uint32_t first;        // leaf: first position in order_; inner: left child
     uint32_t count;        // leaf: triangles; inner: 0

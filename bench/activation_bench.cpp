@@ -1,0 +1,169 @@
+// One whole activation through the headless host (the scene already in memory, the index build
+// included), per mode and size; and the plain projection of the static library on the same
+// scenes, measured on every k-th point where the whole would take too long.
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "bench_scenes.h"
+#include "modeler/host.h"
+#include "modeler/module.h"
+#include "projection/point_projection.h"
+
+namespace veskel::bench {
+namespace {
+
+modeler::Module& module() {
+  static std::unique_ptr<modeler::Module> loaded = [] {
+    std::string error;
+    auto m = modeler::Module::load(VESKEL_MODULE_PATH, error);
+    if (!m) {
+      std::fprintf(stderr, "%s\n", error.c_str());
+      std::abort();
+    }
+    return m;
+  }();
+  return *loaded;
+}
+
+// The scene of the running benchmark; benchmarks of one size follow each other, so one is kept.
+struct CachedScene {
+  BenchMode mode{};
+  std::size_t points = 0, triangles = 0;
+  std::unique_ptr<modeler::Scene> scene;
+  std::vector<modeler::Position> initial;
+  std::size_t baseBytes = 0, sceneBytes = 0;
+  std::size_t selected = 0, triangleCount = 0;
+};
+
+CachedScene& sceneFor(BenchMode mode, std::size_t points, std::size_t triangles) {
+  static CachedScene cache;
+  if (cache.scene && cache.mode == mode && cache.points == points && cache.triangles == triangles) {
+    return cache;
+  }
+  cache = CachedScene{};
+  malloc_trim(0);
+  cache.baseBytes = residentBytes();
+  cache.scene = std::make_unique<modeler::Scene>(makeScene(mode, points, triangles));
+  cache.sceneBytes = residentBytes() - cache.baseBytes;
+  cache.mode = mode;
+  cache.points = points;
+  cache.triangles = triangles;
+  const modeler::Scene& s = *cache.scene;
+  for (std::size_t i = 0; i < s.pointCount(); ++i) {
+    cache.initial.push_back(
+        {s.pointAt(i).position[0], s.pointAt(i).position[1], s.pointAt(i).position[2]});
+    cache.selected += (s.pointAt(i).flags & 1) != 0 ? 1 : 0;
+  }
+  for (const modeler::Layer& layer : s.layers()) {
+    if (layer.side != modeler::Side::Background) continue;
+    for (std::size_t p : layer.polygons) cache.triangleCount += s.polygonAt(p).points.size() - 2;
+  }
+  return cache;
+}
+
+void restorePositions(CachedScene& c) {
+  for (std::size_t i = 0; i < c.initial.size(); ++i) {
+    PointInfo& p = c.scene->pointAt(i);
+    for (int k = 0; k < 3; ++k) p.position[k] = c.initial[i][k];
+  }
+}
+
+modeler::PanelScript scriptOf(BenchMode mode) {
+  modeler::PanelScript script;
+  const char* names[] = {"Flat", "Pipe", "Ball", "Fit"};
+  script.chooseText("Mode", names[int(mode)]).chooseText("Axis", "Z").chooseText("Direction", "+");
+  if (mode == BenchMode::FitMagnet) script.setNumber("Magnet", 0.5);
+  return script;
+}
+
+void setCounters(benchmark::State& state, const CachedScene& c) {
+  state.counters["P"] = double(c.selected);
+  state.counters["T"] = double(c.triangleCount);
+  state.counters["scene_MB"] = double(c.sceneBytes) / 1e6;
+}
+
+void activation(benchmark::State& state) {
+  const auto mode = BenchMode(state.range(0));
+  CachedScene& c = sceneFor(mode, std::size_t(state.range(1)), std::size_t(state.range(2)));
+  modeler::Host host(*c.scene);
+  host.logCalls = false;
+  host.monitorFrontEnd = modeler::MonitorFrontEnd::Silent;
+  host.panel = scriptOf(mode);
+  std::size_t peak = 0;
+  int64_t moved = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    restorePositions(c);
+    resetPeak();
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(host.activate(module()));
+    state.PauseTiming();
+    peak = std::max(peak, peakResidentBytes() - c.baseBytes);
+    moved = host.movedPoints();
+    state.ResumeTiming();
+  }
+  setCounters(state, c);
+  state.counters["peak_MB"] = double(peak) / 1e6;
+  state.counters["moved"] = double(moved);
+  state.counters["points_per_s"] =
+      benchmark::Counter(double(c.selected), benchmark::Counter::kIsIterationInvariantRate);
+}
+
+// The plain projection of every k-th point (k = range(3)); its time scales by k to all points,
+// since each point's work is independent of the others.
+void plainProjection(benchmark::State& state) {
+  const auto mode = BenchMode(state.range(0));
+  CachedScene& c = sceneFor(mode, std::size_t(state.range(1)), std::size_t(state.range(2)));
+  const std::size_t stride = std::size_t(state.range(3));
+  const FitSettings settings = settingsOf(mode);
+  auto lists = std::make_unique<WorkLists>();
+  captureLists(*c.scene, settings, *lists, stride);
+  for (auto _ : state) {
+    projectAllPoints(settings, *lists, /*useIndex=*/false);
+  }
+  setCounters(state, c);
+  state.counters["stride"] = double(stride);
+  state.counters["records"] = double(lists->points.count);
+}
+
+// P, T and the literal's stride for each size of the table.
+struct Size {
+  int64_t points, triangles, stride;
+};
+constexpr Size kSizes[] = {
+    {10000, 20000, 1},     {10000, 200000, 10},     {10000, 2000000, 100},
+    {100000, 20000, 10},   {100000, 200000, 100},   {100000, 2000000, 1000},
+    {1000000, 20000, 100}, {1000000, 200000, 1000}, {1000000, 2000000, 10000},
+};
+
+int registerAll() {
+  const char* only = std::getenv("VESKEL_BENCH_MODES");  // e.g. "0,2": Flat Z and Ball
+  for (int mode = 0; mode < 4; ++mode) {
+    if (only != nullptr && std::string(only).find(char('0' + mode)) == std::string::npos) continue;
+    for (const Size& s : kSizes) {
+      const int iterations = s.points * s.triangles >= int64_t(1e11) ? 3 : 5;
+      benchmark::RegisterBenchmark("activation", activation)
+          ->Args({mode, s.points, s.triangles})
+          ->Iterations(iterations)
+          ->Unit(benchmark::kMillisecond)
+          ->UseRealTime();
+      benchmark::RegisterBenchmark("plain", plainProjection)
+          ->Args({mode, s.points, s.triangles, s.stride})
+          ->Iterations(1)
+          ->Unit(benchmark::kMillisecond)
+          ->UseRealTime();
+    }
+  }
+  return 0;
+}
+
+const int registered = registerAll();
+
+}  // namespace
+}  // namespace veskel::bench
