@@ -62,6 +62,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   FuzzRun run = decodeRun(data, size);
   const modeler::Scene before = run.scene;
 
+  // VESKEL_FUZZ_SHOW=1 prints each input's run before it starts (so a sanitizer report that
+  // ends it still shows what ran) and the results after, to read a seed or a crash.
+  const bool show = std::getenv("VESKEL_FUZZ_SHOW") != nullptr;
+  if (show) std::fprintf(stderr, "%s", run.description.c_str());
+
   modeler::Host host(run.scene);
   host.panel = run.panel;
   host.logCalls = false;
@@ -80,9 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   const bool stopped = run.stopAtStep > 0 && steps >= run.stopAtStep;
   const bool moves = !stopped && host.messages().empty();
 
-  // VESKEL_FUZZ_SHOW=1 prints each input's run and result, to read a seed or a crash.
-  if (std::getenv("VESKEL_FUZZ_SHOW") != nullptr) {
-    std::fprintf(stderr, "%s", run.description.c_str());
+  if (show) {
     for (const modeler::Message& message : host.messages()) {
       std::fprintf(stderr, "message: %s\n", message.line1.c_str());
     }
