@@ -178,17 +178,26 @@ void projectOne(const FitSettings& settings,
   }
 
   const double keep = settings.notBack != 0 ? settings.thickness : 0.0;
+  double distance;
   double newW;
   if (frame.direction == kPlus) {
     if (!(p.w < *best - keep)) return;
-    recordMove(point, (*best - p.w) - settings.thickness);
+    distance = (*best - p.w) - settings.thickness;
     newW = *best - settings.thickness;
   } else {
     if (!(p.w > *best + keep)) return;
-    recordMove(point, (p.w - *best) - settings.thickness);
+    distance = (p.w - *best) - settings.thickness;
     newW = *best + settings.thickness;
   }
-  point.target = frameToModel(frame, Uvw{p.u, p.v, newW});
+  const Vec3 target = frameToModel(frame, Uvw{p.u, p.v, newW});
+  // A place beyond the range of doubles (a ZoomPolygon or Thickness near the largest double)
+  // is no place: such a point stays where it is instead of going to infinity.
+  if (!std::isfinite(distance) || !std::isfinite(target.x) || !std::isfinite(target.y) ||
+      !std::isfinite(target.z)) {
+    return;
+  }
+  recordMove(point, distance);
+  point.target = target;
   point.anchor = centre;
 }
 
