@@ -106,7 +106,9 @@ UvGrid::UvGrid(const std::vector<const TargetTriangle*>& triangles) {
         const UvBox& b = boxes[k];
         const int i0 = cellU(b.loU), i1 = cellU(b.hiU), j0 = cellV(b.loV), j1 = cellV(b.hiV);
         refs += double(i1 - i0 + 1) * double(j1 - j0 + 1);
-        if (refs > kMaxRefsPerTriangle * double(kBlock)) continue;  // this grid is given up
+        // Counting may stop only when a coarser grid follows: the last grid counts every
+        // triangle, or its lists would be shorter than the fill below.
+        if (cells > 1.0 && refs > kMaxRefsPerTriangle * double(kBlock)) continue;
         for (int j = j0; j <= j1; ++j) {
           for (int i = i0; i <= i1; ++i) {
             std::atomic_ref<uint32_t>(count[std::size_t(j) * nu_ + i])
