@@ -32,6 +32,16 @@ float floatUp(double x) {
 // parameter stays below 2^700 and the foot finite. A length can still round to +infinity, but no
 // step subtracts two infinities, so no score is NaN, and the plain scan's "first score taken, later
 // only strictly smaller" is the minimum of (score, list index).
+// The unit normal, with its largest component positive (only |(p - c) . n| is used).
+Vec3 unitNormal(const TargetTriangle& t) {
+  const Vec3 n = triangleNormal(t);
+  const double l = std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z);
+  const double ax = std::fabs(n.x), ay = std::fabs(n.y), az = std::fabs(n.z);
+  const double major = ax >= ay && ax >= az ? n.x : ay >= az ? n.y : n.z;
+  const double s = major < 0.0 ? -1.0 / l : 1.0 / l;
+  return {n.x * s, n.y * s, n.z * s};
+}
+
 bool scoreIsOrdered(const TargetTriangle& t) {
   for (int i = 0; i < 3; ++i) {
     if (!wellScaled(t.u[i], kMagnetScale) || !wellScaled(t.v[i], kMagnetScale) ||
@@ -43,17 +53,42 @@ bool scoreIsOrdered(const TargetTriangle& t) {
   return n.x * n.x + n.y * n.y + n.z * n.z >= 0x1p-500;
 }
 
-// A lower bound of the computed |c - p| for every centroid c in the box: the distance to the
-// box, shrunk far beyond the rounding of either computation. A triangle's computed score is
-// at least its computed |c - p|, since adding a length never rounds below the first term.
-double lowerBound(const float lo[3], const float hi[3], const Vec3& p) {
+// A lower bound of the computed score of every triangle under a node. The score is
+// |c - p| + |F - c|, F the foot of p on the plane through corner 0 with the computed unit
+// normal n. With c' the foot of c on that plane and e = |c - c'| (0 up to rounding, kept per
+// node as `off`), |F - c| >= |F - c'| - e = |(p - c') x n| - e >= |(p - c) x n| - 2e. Over the
+// node, with m the centre of the centroid box, R its half-diagonal, nm the centre of the normal
+// box and s its half-diagonal (so |c - m| <= R and |n - nm| <= s):
+//   |c - p| >= D, the distance from p to the centroid box, and
+//   |(p - c) x n| >= |(p - m) x nm| - |p - m| s - R.
+// The bound D + max(0, |(p - m) x nm| - |p - m| s - R - 2e) is shrunk, relatively and
+// absolutely, far beyond the rounding of its own terms and of a computed score (a few units in
+// the last place of the coordinates); a computed score is also never below its first term, as
+// adding a length does not round downward.
+double lowerBound(const CentroidIndexNode& node, const Vec3& p) {
   const double q[3] = {p.x, p.y, p.z};
-  double sum = 0.0;
+  double sum = 0.0, radius2 = 0.0, spread2 = 0.0, scale = 0.0;
+  double v[3], nm[3];
   for (int k = 0; k < 3; ++k) {
-    const double gap = std::max({double(lo[k]) - q[k], 0.0, q[k] - double(hi[k])});
+    const double lo = node.lo[k], hi = node.hi[k];
+    const double gap = std::max({lo - q[k], 0.0, q[k] - hi});
     sum += gap * gap;
+    v[k] = q[k] - 0.5 * (lo + hi);
+    radius2 += 0.25 * (hi - lo) * (hi - lo);
+    nm[k] = 0.5 * (double(node.nlo[k]) + double(node.nhi[k]));
+    const double ns = double(node.nhi[k]) - double(node.nlo[k]);
+    spread2 += 0.25 * ns * ns;
+    scale = std::max({scale, std::fabs(q[k]), std::fabs(lo), std::fabs(hi)});
   }
-  return std::sqrt(sum) * (1.0 - 0x1p-40);
+  const double cx = v[1] * nm[2] - v[2] * nm[1];
+  const double cy = v[2] * nm[0] - v[0] * nm[2];
+  const double cz = v[0] * nm[1] - v[1] * nm[0];
+  const double across = std::sqrt(cx * cx + cy * cy + cz * cz);
+  const double vLength = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+  const double inPlane = across - vLength * std::sqrt(spread2) * (1.0 + 0x1p-40) -
+                         std::sqrt(radius2) * (1.0 + 0x1p-40) - 2.0 * double(node.off);
+  const double d = std::sqrt(sum);
+  return (d + std::max(inPlane, 0.0)) * (1.0 - 0x1p-30) - scale * 0x1p-30;
 }
 
 }  // namespace
@@ -85,18 +120,32 @@ CentroidIndex::CentroidIndex(const std::vector<const TargetTriangle*>& triangles
     if (m.left == kNoChild) {
       double lo[3] = {INFINITY, INFINITY, INFINITY};
       double hi[3] = {-INFINITY, -INFINITY, -INFINITY};
+      double nlo[3] = {INFINITY, INFINITY, INFINITY};
+      double nhi[3] = {-INFINITY, -INFINITY, -INFINITY};
+      double off = 0.0;
       for (uint32_t j = 0; j < m.count; ++j) {
         const Vec3& c = centroids[curve.order[m.first + j]];
         const double x[3] = {c.x, c.y, c.z};
+        const TargetTriangle& t = *triangles[order_[m.first + j]];
+        const Vec3 n = unitNormal(t);
+        const double y[3] = {n.x, n.y, n.z};
+        off = std::max(
+            off, std::fabs((c.x - t.u[0]) * n.x + (c.y - t.v[0]) * n.y + (c.z - t.w[0]) * n.z));
         for (int k = 0; k < 3; ++k) {
           lo[k] = std::min(lo[k], x[k]);
           hi[k] = std::max(hi[k], x[k]);
+          nlo[k] = std::min(nlo[k], y[k]);
+          nhi[k] = std::max(nhi[k], y[k]);
         }
       }
       for (int k = 0; k < 3; ++k) {
         node.lo[k] = floatDown(lo[k]);
         node.hi[k] = floatUp(hi[k]);
+        // A little wider than the rounding of the unit normal.
+        node.nlo[k] = floatDown(nlo[k] - 0x1p-20);
+        node.nhi[k] = floatUp(nhi[k] + 0x1p-20);
       }
+      node.off = floatUp(2.0 * off);
       node.first = m.first;
       node.count = m.count;
       continue;
@@ -106,7 +155,10 @@ CentroidIndex::CentroidIndex(const std::vector<const TargetTriangle*>& triangles
     for (int k = 0; k < 3; ++k) {
       node.lo[k] = std::min(a.lo[k], b.lo[k]);
       node.hi[k] = std::max(a.hi[k], b.hi[k]);
+      node.nlo[k] = std::min(a.nlo[k], b.nlo[k]);
+      node.nhi[k] = std::max(a.nhi[k], b.nhi[k]);
     }
+    node.off = std::max(a.off, b.off);
     node.first = m.left;
     node.count = 0;
     node.right = m.right;
@@ -118,13 +170,23 @@ std::optional<Vec3> CentroidIndex::nearest(Vec3 p) const {
   if (order_.empty()) return std::nullopt;
   double bestScore = INFINITY;
   uint32_t best = kNone;
-  uint32_t stack[256];
-  int top = 0;
-  stack[top++] = root_;
-  while (top > 0) {
-    const Node& node = nodes_[stack[--top]];
+  // Best first: the node with the smallest bound is opened next, so the best score falls as
+  // early as it can and every node whose bound exceeds it is never opened.
+  struct Pending {
+    double bound;
+    uint32_t node;
+    bool operator<(const Pending& other) const { return bound > other.bound; }
+  };
+  std::vector<Pending> heap;
+  heap.reserve(64);
+  heap.push_back({lowerBound(nodes_[root_], p), root_});
+  while (!heap.empty()) {
+    std::pop_heap(heap.begin(), heap.end());
+    const Pending pending = heap.back();
+    heap.pop_back();
     // Strictly greater: a bound equal to the best may still hide an earlier triangle.
-    if (lowerBound(node.lo, node.hi, p) > bestScore) continue;
+    if (pending.bound > bestScore) break;
+    const Node& node = nodes_[pending.node];
     if (node.count > 0) {
       for (uint32_t j = node.first; j < node.first + node.count; ++j) {
         const uint32_t i = order_[j];
@@ -136,15 +198,12 @@ std::optional<Vec3> CentroidIndex::nearest(Vec3 p) const {
       }
       continue;
     }
-    // The nearer child is popped first, so the best score falls early.
-    const double left = lowerBound(nodes_[node.first].lo, nodes_[node.first].hi, p);
-    const double right = lowerBound(nodes_[node.right].lo, nodes_[node.right].hi, p);
-    if (left <= right) {
-      stack[top++] = node.right;
-      stack[top++] = node.first;
-    } else {
-      stack[top++] = node.first;
-      stack[top++] = node.right;
+    for (const uint32_t child : {node.first, node.right}) {
+      const double bound = lowerBound(nodes_[child], p);
+      if (bound <= bestScore) {
+        heap.push_back({bound, child});
+        std::push_heap(heap.begin(), heap.end());
+      }
     }
   }
   const Vec3 c = triangleCentroid(*triangles_[best]);

@@ -12,6 +12,15 @@
 
 namespace veskel {
 
+struct CentroidIndexNode {
+  float lo[3], hi[3];    // centroid box, rounded outward
+  float nlo[3], nhi[3];  // unit normals, largest component positive, rounded outward
+  float off;             // largest distance of a centroid from its foot's plane, rounded up
+  uint32_t first;        // leaf: first position in order_; inner: left child
+  uint32_t count;        // leaf: entries; inner: 0
+  uint32_t right;
+};
+
 class CentroidIndex {
  public:
   // Built over the triangles in list order. usable() is false when some coordinate lies
@@ -26,12 +35,7 @@ class CentroidIndex {
   std::optional<Vec3> nearest(Vec3 p) const;
 
  private:
-  struct Node {
-    float lo[3], hi[3];  // centroid box, rounded outward
-    uint32_t first;      // leaf: first position in order_; inner: left child
-    uint32_t count;      // leaf: entries; inner: 0
-    uint32_t right;
-  };
+  using Node = CentroidIndexNode;
   std::vector<const TargetTriangle*> triangles_;
   std::vector<uint32_t> order_;  // list indices of triangles with a plane, leaf order
   std::vector<Node> nodes_;
