@@ -176,8 +176,11 @@ void TriangleBvh::query(const LineQuery& q, std::vector<uint32_t>& out) const {
   const double ud[3] = {q.unitDirection.x, q.unitDirection.y, q.unitDirection.z};
 
   // The infinite line meets the grown box when the parameter intervals of the three axes
-  // overlap; each interval is widened far beyond the rounding of its quotients. An axis along
-  // which the line does not move is an exact containment test.
+  // overlap; each interval is widened far beyond the rounding of its products (with the
+  // rounded inverse of the direction). An axis along which the line does not move is an exact
+  // containment test.
+  double inverse[3];
+  for (int k = 0; k < 3; ++k) inverse[k] = d[k] != 0.0 ? 1.0 / d[k] : 0.0;
   const auto lineHits = [&](const Node& node) {
     double tLo = -INFINITY;
     double tHi = INFINITY;
@@ -188,13 +191,14 @@ void TriangleBvh::query(const LineQuery& q, std::vector<uint32_t>& out) const {
         if (!(o[k] >= lo && o[k] <= hi)) return false;
         continue;
       }
-      double t1 = (lo - o[k]) / d[k];
-      double t2 = (hi - o[k]) / d[k];
+      double t1 = (lo - o[k]) * inverse[k];
+      double t2 = (hi - o[k]) * inverse[k];
       if (t1 > t2) std::swap(t1, t2);
       tLo = std::max(tLo, t1 - std::fabs(t1) * kWiden);
       tHi = std::min(tHi, t2 + std::fabs(t2) * kWiden);
+      if (tLo > tHi) return false;
     }
-    return tLo <= tHi;
+    return true;
   };
   // The box meets the slab, and in both of the node's normal boxes some normal may lie within
   // the node's edge-on band around the plane perpendicular to the line.

@@ -375,6 +375,28 @@ TEST(FastProjection, MatchesPlainProjectionBitForBit) {
   }
 }
 
+// A Pipe Y point whose turn is by pi (its x is the axis's x), and a triangle 0.86 away from its
+// line with an edge along z, parallel to the line: turned, two corners differ by rounding
+// alone, the plain hit test accepts the far point and the height comes out near 1.2e16. A
+// margin around the line would leave the triangle out; the search for nearly edge-on triangles
+// must reach it.
+TEST(FastProjection, ReachesAnEdgeOnTriangleFarFromTheLine) {
+  Case c;
+  c.settings.fitType = 4;
+  c.settings.center[0] = -0.25;
+  c.settings.center[1] = -0.375;
+  c.settings.center[2] = 0.375;
+  c.scene.background.push_back({{0.61365154466983629, 1.1208883554034978, -0.625},
+                                {0.61365154466983629, 1.1208883554034978, 0.375},
+                                {1.2458883554034981, 0.48865154466983596, -0.625}});
+  c.scene.points.push_back({-0.25, 0.64344260796699815, 1.3934426079669981});
+  WorkLists plain;
+  buildLists(c, plain);
+  projectAllPoints(c.settings, plain, /*useIndex=*/false);
+  ASSERT_EQ(plain.points.head->moved, 1);
+  EXPECT_EQ(compareRuns(c), "");
+}
+
 // Enough points for every core to take blocks of them, so the shared counter is exercised.
 TEST(FastProjection, ManyPointsOnAllThreadsMatchPlainProjection) {
   for (int32_t fitType : {0, 4, 7, 10}) {
