@@ -58,37 +58,40 @@ bool scoreIsOrdered(const TargetTriangle& t) {
 // normal n. With c' the foot of c on that plane and e = |c - c'| (0 up to rounding, kept per
 // node as `off`), |F - c| >= |F - c'| - e = |(p - c') x n| - e >= |(p - c) x n| - 2e. Over the
 // node, with m the centre of the centroid box, R its half-diagonal, nm the centre of the normal
-// box and s its half-diagonal (so |c - m| <= R and |n - nm| <= s):
+// box and s its half-diagonal (so |c - m| <= R and |n - nm| <= s; R and s are kept per node):
 //   |c - p| >= D, the distance from p to the centroid box, and
 //   |(p - c) x n| >= |(p - m) x nm| - |p - m| s - R.
 // The bound D + max(0, |(p - m) x nm| - |p - m| s - R - 2e) is shrunk, relatively and
 // absolutely, far beyond the rounding of its own terms and of a computed score (a few units in
 // the last place of the coordinates); a computed score is also never below its first term, as
 // adding a length does not round downward.
-double lowerBound(const CentroidIndexNode& node, const Vec3& p) {
+double lowerBound(const CentroidIndexNode& node, const Vec3& p, double best) {
   const double q[3] = {p.x, p.y, p.z};
-  double sum = 0.0, radius2 = 0.0, spread2 = 0.0, scale = 0.0;
-  double v[3], nm[3];
+  double sum = 0.0, scale = 0.0;
   for (int k = 0; k < 3; ++k) {
     const double lo = node.lo[k], hi = node.hi[k];
     const double gap = std::max({lo - q[k], 0.0, q[k] - hi});
     sum += gap * gap;
-    v[k] = q[k] - 0.5 * (lo + hi);
-    radius2 += 0.25 * (hi - lo) * (hi - lo);
-    nm[k] = 0.5 * (double(node.nlo[k]) + double(node.nhi[k]));
-    const double ns = double(node.nhi[k]) - double(node.nlo[k]);
-    spread2 += 0.25 * ns * ns;
     scale = std::max({scale, std::fabs(q[k]), std::fabs(lo), std::fabs(hi)});
+  }
+  const double d = std::sqrt(sum);
+  const double shrink = 1.0 - 0x1p-30;
+  const double slack = scale * 0x1p-30;
+  // The distance alone already exceeds the best: the in-plane term can only add to it.
+  if (d * shrink - slack > best) return d * shrink - slack;
+  double v[3], nm[3];
+  for (int k = 0; k < 3; ++k) {
+    v[k] = q[k] - 0.5 * (double(node.lo[k]) + double(node.hi[k]));
+    nm[k] = 0.5 * (double(node.nlo[k]) + double(node.nhi[k]));
   }
   const double cx = v[1] * nm[2] - v[2] * nm[1];
   const double cy = v[2] * nm[0] - v[0] * nm[2];
   const double cz = v[0] * nm[1] - v[1] * nm[0];
   const double across = std::sqrt(cx * cx + cy * cy + cz * cz);
   const double vLength = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
-  const double inPlane = across - vLength * std::sqrt(spread2) * (1.0 + 0x1p-40) -
-                         std::sqrt(radius2) * (1.0 + 0x1p-40) - 2.0 * double(node.off);
-  const double d = std::sqrt(sum);
-  return (d + std::max(inPlane, 0.0)) * (1.0 - 0x1p-30) - scale * 0x1p-30;
+  const double inPlane = across - vLength * double(node.spread) * (1.0 + 0x1p-40) -
+                         double(node.radius) * (1.0 + 0x1p-40) - 2.0 * double(node.off);
+  return (d + std::max(inPlane, 0.0)) * shrink - slack;
 }
 
 }  // namespace
@@ -163,6 +166,17 @@ CentroidIndex::CentroidIndex(const std::vector<const TargetTriangle*>& triangles
     node.count = 0;
     node.right = m.right;
   }
+  for (Node& node : nodes_) {
+    double radius2 = 0.0, spread2 = 0.0;
+    for (int k = 0; k < 3; ++k) {
+      const double e = double(node.hi[k]) - double(node.lo[k]);
+      const double f = double(node.nhi[k]) - double(node.nlo[k]);
+      radius2 += 0.25 * e * e;
+      spread2 += 0.25 * f * f;
+    }
+    node.radius = floatUp(std::sqrt(radius2) * (1.0 + 0x1p-40));
+    node.spread = floatUp(std::sqrt(spread2) * (1.0 + 0x1p-40));
+  }
   root_ = nodes_.empty() ? 0 : static_cast<uint32_t>(nodes_.size() - 1);
 }
 
@@ -179,7 +193,7 @@ std::optional<Vec3> CentroidIndex::nearest(Vec3 p) const {
   };
   std::vector<Pending> heap;
   heap.reserve(64);
-  heap.push_back({lowerBound(nodes_[root_], p), root_});
+  heap.push_back({lowerBound(nodes_[root_], p, INFINITY), root_});
   while (!heap.empty()) {
     std::pop_heap(heap.begin(), heap.end());
     const Pending pending = heap.back();
@@ -199,7 +213,7 @@ std::optional<Vec3> CentroidIndex::nearest(Vec3 p) const {
       continue;
     }
     for (const uint32_t child : {node.first, node.right}) {
-      const double bound = lowerBound(nodes_[child], p);
+      const double bound = lowerBound(nodes_[child], p, bestScore);
       if (bound <= bestScore) {
         heap.push_back({bound, child});
         std::push_heap(heap.begin(), heap.end());

@@ -16,6 +16,8 @@ struct CentroidIndexNode {
   float lo[3], hi[3];    // centroid box, rounded outward
   float nlo[3], nhi[3];  // unit normals, largest component positive, rounded outward
   float off;             // largest distance of a centroid from its foot's plane, rounded up
+  float radius;          // half-diagonal of the centroid box, rounded up
+  float spread;          // half-diagonal of the normal box, rounded up
   uint32_t first;        // leaf: first position in order_; inner: left child
   uint32_t count;        // leaf: entries; inner: 0
   uint32_t right;
