@@ -26,7 +26,9 @@ uint64_t spreadBits(uint64_t x) {
 
 uint64_t cellOf(double x, double lo, double scale) {
   const double cell = std::floor((x - lo) * scale);
-  return static_cast<uint64_t>(std::clamp(cell, 0.0, kCells));
+  // Written so that NaN (a NaN corner, or 0 times the infinite scale of a subnormal extent)
+  // goes to cell 0: a NaN cast to an integer is undefined.
+  return cell > 0.0 ? static_cast<uint64_t>(std::min(cell, kCells)) : 0;
 }
 
 }  // namespace
