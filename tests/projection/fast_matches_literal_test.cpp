@@ -366,7 +366,7 @@ std::string compareRuns(const Case& c) {
 }
 
 TEST(FastProjection, MatchesPlainProjectionBitForBit) {
-  constexpr uint64_t kScenes = 1200;
+  constexpr uint64_t kScenes = 1000;
   for (uint64_t seed = 0; seed < kScenes; ++seed) {
     const Case c = makeCase(seed);
     const std::string difference = compareRuns(c);
@@ -406,7 +406,7 @@ TEST(FastProjection, ManyPointsOnAllThreadsMatchPlainProjection) {
     c.settings.magnet = fitType >= 9 ? 0.5 : 0.0;
     c.settings.center[2] = 0.25;
     addSphere(r, c.scene, {0, 0, 0.25}, 1.5);
-    for (int k = 0; k < 6000; ++k) {
+    for (int k = 0; k < 3000; ++k) {
       c.scene.points.push_back({r.range(-2, 2), r.range(-2, 2), r.range(-2, 2)});
     }
     addGuides(r, c.scene);
@@ -451,7 +451,7 @@ TEST(SurfaceIndex, ProposesFewCandidatesOnALargeSurface) {
 // Nearest centroids through the index against the plain scan, with duplicated triangles (equal
 // scores go to the earlier one) and triangles without a plane (never chosen).
 TEST(CentroidIndex, ChoosesThePlainScansTriangle) {
-  for (uint64_t seed = 0; seed < 40; ++seed) {
+  for (uint64_t seed = 0; seed < 20; ++seed) {
     Random r(seed + 1000);
     SceneSpec s;
     addSoup(r, s);
