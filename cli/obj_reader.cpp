@@ -77,11 +77,20 @@ class Parser {
       const char* newline = static_cast<const char*>(
           std::memchr(lineStart, '\n', static_cast<std::size_t>(end - lineStart)));
       const char* lineEnd = newline ? newline : end;
-      if (!statement(lineStart, lineEnd)) {
+      // A NUL byte never stands in OBJ text: the file is something else.
+      const bool binary =
+          std::memchr(lineStart, '\0', static_cast<std::size_t>(lineEnd - lineStart)) != nullptr;
+      const bool read =
+          binary ? fail("binary data (a NUL byte), not OBJ text") : statement(lineStart, lineEnd);
+      if (!read) {
         outError = mesh_.path + ":" + std::to_string(line_) + ": " + error_;
         return std::nullopt;
       }
       lineStart = newline ? newline + 1 : end;
+    }
+    if (mesh_.positions.empty()) {
+      outError = mesh_.path + ": no vertices (no v line)";
+      return std::nullopt;
     }
     return std::move(mesh_);
   }
@@ -136,7 +145,11 @@ class Parser {
         return false;
       }
     }
-    if (mesh_.faceVertices.size() == first) return fail("a face without points");
+    // A polygon needs three points; one or two make no surface and no neighbours.
+    if (const std::size_t n = mesh_.faceVertices.size() - first; n < 3) {
+      mesh_.faceVertices.resize(first);
+      return fail("a face needs at least 3 vertices, found " + std::to_string(n));
+    }
     mesh_.faceStarts.push_back(mesh_.faceVertices.size());
     return true;
   }

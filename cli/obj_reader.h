@@ -12,14 +12,13 @@ namespace veskel::cli {
 // Reads the OBJ file at `path`. What it accepts:
 // - v lines of 3 to 7 finite numbers (x y z, then w or colours); everything after z is kept
 //   as written, and so is a trailing comment ("v 1 2 3 # note");
-// - f lines of one or more entries v, v/t, v//n or v/t/n, with 1-based indices or negative
+// - f lines of three or more entries v, v/t, v//n or v/t/n, with 1-based indices or negative
 //   ones counted back from the line (-1 is the latest v above). Every index must name a line
 //   above the face (no forward references). Polygons are kept as written, not triangulated;
-//   faces of one or two points are kept too (the host holds such polygons and the plug-in
-//   passes over them);
 // - every other line (vt, vn, vp, g, o, s, usemtl, mtllib, l, p, comments, blank lines,
 //   unknown statements), which is only kept; vt and vn are counted to check face indices.
-// Lines end in "\n" or "\r\n"; the last line may have no newline. A backslash continuation is
+// A file needs at least one v line and no NUL byte. Lines end in "\n" or "\r\n"; the last line
+// may have no newline. A backslash continuation is
 // not joined.
 // On bad input: nothing, and `outError` set to one line "PATH:LINE: what" (or "PATH: what"
 // when the file cannot be read).

@@ -37,7 +37,7 @@ constexpr char kMixedFile[] =
     "p 3\r\n"
     "curv 0 1 1 2\r\n"
     "vp 0.5\r\n"
-    "f 4 1";
+    "f 4 1 2";
 
 TEST(ReadObj, TakesPositionsAndFacesInFileOrder) {
   std::string error;
@@ -46,9 +46,9 @@ TEST(ReadObj, TakesPositionsAndFacesInFileOrder) {
   const std::vector<Position> positions = {{0, 0, 0}, {1.5, 0, 0}, {1, 1, 0}, {0, 1, 0}};
   EXPECT_EQ(mesh->positions, positions);
   ASSERT_EQ(mesh->faceCount(), 4u);
-  const std::vector<uint32_t> corners = {0, 1, 2, 0, 2, 3, 0, 2, 3, 1, 3, 0};
+  const std::vector<uint32_t> corners = {0, 1, 2, 0, 2, 3, 0, 2, 3, 1, 3, 0, 1};
   EXPECT_EQ(mesh->faceVertices, corners);
-  const std::vector<std::size_t> starts = {0, 3, 6, 10, 12};
+  const std::vector<std::size_t> starts = {0, 3, 6, 10, 13};
   EXPECT_EQ(mesh->faceStarts, starts);
 }
 
@@ -82,7 +82,7 @@ TEST(WriteObj, RewritesOnlyTheCoordinatesOfMovedPoints) {
       "p 3\r\n"
       "curv 0 1 1 2\r\n"
       "vp 0.5\r\n"
-      "f 4 1";
+      "f 4 1 2";
   EXPECT_EQ(objText(*mesh, positions), expected);
   EXPECT_EQ(objText(*mesh, mesh->positions), kMixedFile);
 }
@@ -90,7 +90,7 @@ TEST(WriteObj, RewritesOnlyTheCoordinatesOfMovedPoints) {
 TEST(ReadObj, RejectsBadInputWithFileAndLine) {
   const struct {
     const char* name;
-    const char* text;
+    std::string_view text;
     const char* error;
   } cases[] = {
       {"malformed x", "v 0 0 0\nv 1,5 0 0\n", "m.obj:2: malformed number \"1,5\""},
@@ -119,23 +119,22 @@ TEST(ReadObj, RejectsBadInputWithFileAndLine) {
       {"entry text", "v 0 0 0\nf 1 a 1\n", "m.obj:2: malformed face entry \"a\""},
       {"entry plus", "v 0 0 0\nf +1 1 1\n", "m.obj:2: malformed face entry \"+1\""},
       {"entry decimal", "v 0 0 0\nf 1.0 1 1\n", "m.obj:2: malformed face entry \"1.0\""},
-      {"empty face", "v 0 0 0\nf\n", "m.obj:2: a face without points"},
+      {"empty face", "v 0 0 0\nf\n", "m.obj:2: a face needs at least 3 vertices, found 0"},
+      {"face of one point", "v 0 0 0\nf 1\n", "m.obj:2: a face needs at least 3 vertices, found 1"},
+      {"face of two points", "v 0 0 0\nv 1 0 0\nf 1 2\n",
+       "m.obj:3: a face needs at least 3 vertices, found 2"},
+      {"binary", std::string_view("v 0 0 0\nv 1\0 0 0\n", 16),
+       "m.obj:2: binary data (a NUL byte), not OBJ text"},
+      {"no vertices", "# only a comment\n", "m.obj: no vertices (no v line)"},
+      {"empty", "", "m.obj: no vertices (no v line)"},
       {"last line", "v 0 0 0\r\nv 0 0", "m.obj:2: a v line needs 3 to 7 numbers, found 2"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::string error;
-    EXPECT_FALSE(parseObj("m.obj", c.text, error));
+    EXPECT_FALSE(parseObj("m.obj", std::string(c.text), error));
     EXPECT_EQ(error, c.error);
   }
-}
-
-TEST(ReadObj, KeepsShortFacesAsWritten) {
-  std::string error;
-  const auto mesh = parseObj("m.obj", "v 0 0 0\nv 1 0 0\nf 1 2\nf 2\n", error);
-  ASSERT_TRUE(mesh) << error;
-  EXPECT_EQ(mesh->faceCount(), 2u);
-  EXPECT_EQ(mesh->faceVertices, (std::vector<uint32_t>{0, 1, 1}));
 }
 
 TEST(ReadObj, NamesAFileItCannotRead) {

@@ -48,6 +48,12 @@ TEST(BadInput, EachEndsWithItsStatusAndOneLineAndWritesNothing) {
   const auto file = [&](const char* name, const std::string& bytes) {
     return dir.write(name, bytes);
   };
+  const std::string empty = file("empty.obj", "");
+  const std::string binary = file("binary.obj", std::string("v 0 0 0\n\x7f"
+                                                            "ELF\0\0\x01",
+                                                            14));
+  const std::string onePoint = file("one.obj", std::string(kTriangle) + "f 1\n");
+  const std::string twoPoints = file("two-point.obj", std::string(kTriangle) + "f 1 2\n");
   const std::string truncated = file("truncated.obj", "v 0 0 0\nv 1 0 0\nv 0 1 2.5e");
   const std::string twoNumbers = file("two.obj", "v 0 0 0\nv 1 2\n");
   const std::string nan = file("nan.obj", "v 0 0 0\nv 1 2 nan\n");
@@ -70,6 +76,22 @@ TEST(BadInput, EachEndsWithItsStatusAndOneLineAndWritesNothing) {
     int status;
     std::string err;  // without the newline
   } cases[] = {
+      {.name = "an empty file",
+       .args = {"--fg", empty, "--bg", bg, "-o", out},
+       .status = 1,
+       .err = "veskel: " + empty + ": no vertices (no v line)"},
+      {.name = "a binary file",
+       .args = {"--fg", fg, "--bg", binary, "-o", out},
+       .status = 1,
+       .err = "veskel: " + binary + ":2: binary data (a NUL byte), not OBJ text"},
+      {.name = "a face of one point",
+       .args = {"--fg", onePoint, "--bg", bg, "-o", out},
+       .status = 1,
+       .err = "veskel: " + onePoint + ":5: a face needs at least 3 vertices, found 1"},
+      {.name = "a face of two points",
+       .args = {"--fg", twoPoints, "--bg", bg, "-o", out},
+       .status = 1,
+       .err = "veskel: " + twoPoints + ":5: a face needs at least 3 vertices, found 2"},
       {.name = "a truncated line",
        .args = {"--fg", truncated, "--bg", bg, "-o", out},
        .status = 1,
