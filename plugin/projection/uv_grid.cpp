@@ -44,15 +44,19 @@ constexpr std::size_t kBlock = 16384;
 // A cell index is floor((x - lo) * scale) clamped to the grid. Each step is monotone in x
 // (rounded subtraction and multiplication by a positive constant, floor, clamp), so lo <= p <=
 // hi implies cell(lo) <= cell(p) <= cell(hi): a box that contains p inclusively is listed in
-// p's cell, with no margin, whatever the rounding.
+// p's cell, with no margin, whatever the rounding. A subnormal extent gives an infinite scale,
+// and then 0 times it is NaN: that position, the grid's lowest, goes to cell 0 (a NaN cast to
+// an integer is undefined).
 int UvGrid::cellU(double u) const {
   if (nu_ == 1) return 0;
-  return static_cast<int>(std::clamp(std::floor((u - loU_) * scaleU_), 0.0, double(nu_ - 1)));
+  const double cell = std::floor((u - loU_) * scaleU_);
+  return cell > 0.0 ? static_cast<int>(std::min(cell, double(nu_ - 1))) : 0;
 }
 
 int UvGrid::cellV(double v) const {
   if (nv_ == 1) return 0;
-  return static_cast<int>(std::clamp(std::floor((v - loV_) * scaleV_), 0.0, double(nv_ - 1)));
+  const double cell = std::floor((v - loV_) * scaleV_);
+  return cell > 0.0 ? static_cast<int>(std::min(cell, double(nv_ - 1))) : 0;
 }
 
 UvGrid::UvGrid(const std::vector<const TargetTriangle*>& triangles) {

@@ -29,7 +29,7 @@ struct Guide {
   Vec3 normal;
 };
 
-struct SceneSpec {
+struct SceneRecipe {
   std::vector<std::vector<Vec3>> background;
   std::vector<Vec3> points;
   std::vector<Guide> guides;
@@ -66,7 +66,7 @@ PointHandle handleOf(std::size_t i) {
 
 // A height field of quads over a grid of spacing h, cut as quads (the capture fan) or as two
 // triangles along either diagonal; the points sit on vertices, on edges and anywhere.
-void addGrid(Random& r, SceneSpec& s, int axis) {
+void addGrid(Random& r, SceneRecipe& s, int axis) {
   const int nx = 2 + r.below(7);
   const int ny = 2 + r.below(7);
   const double h = std::ldexp(1.0, r.below(3) - 2);
@@ -108,7 +108,7 @@ void addGrid(Random& r, SceneSpec& s, int axis) {
 }
 
 // A sphere of latitude-longitude quads (triangles at the poles) around c.
-void addSphere(Random& r, SceneSpec& s, Vec3 c, double radius) {
+void addSphere(Random& r, SceneRecipe& s, Vec3 c, double radius) {
   const int nLat = 3 + r.below(6);
   const int nLon = 4 + r.below(9);
   const double pi = std::acos(-1.0);
@@ -129,7 +129,7 @@ void addSphere(Random& r, SceneSpec& s, Vec3 c, double radius) {
 
 // Points around c: random directions, exactly on the lines through c parallel to the axes (the
 // fall-back lines of Ball and Fit, and the line along x that has none), and c itself.
-void addPointsAround(Random& r, SceneSpec& s, Vec3 c, double radius) {
+void addPointsAround(Random& r, SceneRecipe& s, Vec3 c, double radius) {
   const int n = 10 + r.below(25);
   for (int k = 0; k < n; ++k) {
     const double d = radius * r.range(0.2, 2.0) * (r.chance(0.5) ? 1 : -1);
@@ -163,7 +163,7 @@ void addPointsAround(Random& r, SceneSpec& s, Vec3 c, double radius) {
 }
 
 // A closed cylinder of quads around the line through c along `axis` (a Pipe target).
-void addCylinder(Random& r, SceneSpec& s, Vec3 c, int axis) {
+void addCylinder(Random& r, SceneRecipe& s, Vec3 c, int axis) {
   const int n = 5 + r.below(10);
   const double pi = std::acos(-1.0);
   const double radius = r.range(0.5, 2);
@@ -181,7 +181,7 @@ void addCylinder(Random& r, SceneSpec& s, Vec3 c, int axis) {
 
 // Triangles that test rounding: random, collinear, with repeated corners, axis-aligned (edge-on
 // to the axis-aligned lines), ramps extruded along an axis, and exact duplicates.
-void addSoup(Random& r, SceneSpec& s) {
+void addSoup(Random& r, SceneRecipe& s) {
   const int n = 10 + r.below(40);
   for (int k = 0; k < n; ++k) {
     const auto corner = [&] { return Vec3{r.eighth(-2, 2), r.eighth(-2, 2), r.eighth(-2, 2)}; };
@@ -229,7 +229,7 @@ void addSoup(Random& r, SceneSpec& s) {
 
 // Guide polygons over the points with stored normals: axis-aligned ones put Fit points on the
 // fall-back lines, opposite ones cancel.
-void addGuides(Random& r, SceneSpec& s) {
+void addGuides(Random& r, SceneRecipe& s) {
   const int n = int(s.points.size());
   for (int k = 0; k < n; ++k) {
     Guide g;
@@ -253,7 +253,7 @@ void addGuides(Random& r, SceneSpec& s) {
 }
 
 struct Case {
-  SceneSpec scene;
+  SceneRecipe scene;
   FitSettings settings;
 };
 
@@ -274,7 +274,7 @@ Case makeCase(uint64_t seed) {
   f.center[1] = centre.y;
   f.center[2] = centre.z;
 
-  SceneSpec& s = c.scene;
+  SceneRecipe& s = c.scene;
   switch ((seed / 12) % 5) {
     case 0:
       addGrid(r, s, r.below(3));
@@ -423,7 +423,7 @@ TEST(SurfaceIndex, ProposesFewCandidatesOnALargeSurface) {
     settings.fitType = fitType;
     WorkLists lists;
     Random r(5);
-    SceneSpec s;
+    SceneRecipe s;
     addSphere(r, s, {0, 0, 0}, 2);
     for (int i = 0; i < 60; ++i) {
       for (int j = 0; j < 60; ++j) {
@@ -453,7 +453,7 @@ TEST(SurfaceIndex, ProposesFewCandidatesOnALargeSurface) {
 TEST(CentroidIndex, ChoosesThePlainScansTriangle) {
   for (uint64_t seed = 0; seed < 20; ++seed) {
     Random r(seed + 1000);
-    SceneSpec s;
+    SceneRecipe s;
     addSoup(r, s);
     addSphere(r, s, {0, 0, 0}, 1);
     WorkLists lists;
