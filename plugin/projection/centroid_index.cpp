@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "projection/fit_direction.h"
+#include "projection/float_bounds.h"
 #include "projection/morton_order.h"
 #include "projection/scale_guard.h"
 
@@ -14,18 +15,6 @@ namespace {
 
 constexpr uint32_t kLeafSize = 4;
 constexpr uint32_t kNone = std::numeric_limits<uint32_t>::max();
-
-float floatDown(double x) {
-  float f = static_cast<float>(x);
-  if (static_cast<double>(f) > x) f = std::nextafter(f, -std::numeric_limits<float>::infinity());
-  return f;
-}
-
-float floatUp(double x) {
-  float f = static_cast<float>(x);
-  if (static_cast<double>(f) < x) f = std::nextafter(f, std::numeric_limits<float>::infinity());
-  return f;
-}
 
 // Why the scores stay comparable: with every coordinate at most 2^64 (kMagnetScale) the numerator
 // of the foot's parameter is below 2^200, and with the squared normal length at least 2^-500 the

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "projection/float_bounds.h"
 #include "projection/morton_order.h"
 #include "projection/parallel_blocks.h"
 
@@ -13,18 +14,6 @@ namespace {
 
 constexpr uint32_t kLeafSize = 6;
 constexpr double kWiden = 0x1p-40;  // far above the relative rounding of one quotient or sum
-
-float floatDown(double x) {
-  float f = static_cast<float>(x);
-  if (static_cast<double>(f) > x) f = std::nextafter(f, -std::numeric_limits<float>::infinity());
-  return f;
-}
-
-float floatUp(double x) {
-  float f = static_cast<float>(x);
-  if (static_cast<double>(f) < x) f = std::nextafter(f, std::numeric_limits<float>::infinity());
-  return f;
-}
 
 struct TriangleBounds {
   double lo[3], hi[3];

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "projection/float_bounds.h"
 #include "projection/parallel_blocks.h"
 
 namespace veskel {
@@ -16,18 +17,6 @@ namespace {
 struct UvBox {
   float loU, hiU, loV, hiV;
 };
-
-float floatDown(double x) {
-  float f = static_cast<float>(x);
-  if (static_cast<double>(f) > x) f = std::nextafter(f, -std::numeric_limits<float>::infinity());
-  return f;
-}
-
-float floatUp(double x) {
-  float f = static_cast<float>(x);
-  if (static_cast<double>(f) < x) f = std::nextafter(f, std::numeric_limits<float>::infinity());
-  return f;
-}
 
 UvBox boxOf(const TargetTriangle& t) {
   return {floatDown(t.u[0]), floatUp(t.u[2]), floatDown(std::min({t.v[0], t.v[1], t.v[2]})),
