@@ -87,8 +87,10 @@ UvGrid::UvGrid(const std::vector<const TargetTriangle*>& triangles) {
       nu_ = int(std::clamp(std::sqrt(cells * extentU / extentV), 1.0, 65536.0));
       nv_ = int(std::clamp(cells / nu_, 1.0, 65536.0));
     } else {
-      nu_ = extentU > 0.0 && std::isfinite(extentU) ? int(std::min(cells, double(1 << 24))) : 1;
-      nv_ = extentV > 0.0 && std::isfinite(extentV) ? int(std::min(cells, double(1 << 24))) : 1;
+      nu_ = extentU > 0.0 && std::isfinite(extentU) ? int(std::clamp(cells, 1.0, double(1 << 24)))
+                                                    : 1;
+      nv_ = extentV > 0.0 && std::isfinite(extentV) ? int(std::clamp(cells, 1.0, double(1 << 24)))
+                                                    : 1;
     }
     scaleU_ = nu_ > 1 ? nu_ / extentU : 0.0;
     scaleV_ = nv_ > 1 ? nv_ / extentV : 0.0;
@@ -114,7 +116,7 @@ UvGrid::UvGrid(const std::vector<const TargetTriangle*>& triangles) {
     double refs = 0.0;
     for (double r : blockRefs) refs = std::max(refs, r);
     if (refs <= kMaxRefsPerTriangle * double(kBlock) || cells <= 1.0) break;
-    cells = std::floor(cells / 4.0);
+    cells = std::max(1.0, std::floor(cells / 4.0));
   }
 
   // Fill; a cell's list is filled in no particular order and then sorted, so that each cell
