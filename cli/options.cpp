@@ -101,7 +101,7 @@ std::variant<Options, int> parseCommandLine(int argc, char** argv) {
   Options options;
   FitFlags& fit = options.fit;
   CLI::App app(
-      "veskel --fg FG.obj [--bg BG.obj]... -o OUT.obj [settings] [--select SPEC] [--plugin PATH]\n"
+      "veskel --fg FG.obj [--bg BG.obj]... -o OUT.obj [settings] [--select LIST] [--plugin PATH]\n"
       "Moves the selected points of the --fg mesh onto the surface of the --bg meshes with the\n"
       "Veskel plug-in and writes the result. A setting left out keeps the plug-in's default,\n"
       "shown after '='. Exit status: 0 written; 1 bad usage or input; 2 module failed; 3 the\n"
@@ -121,7 +121,7 @@ std::variant<Options, int> parseCommandLine(int argc, char** argv) {
                "Allow OUT to be the --fg file; without -o, write over it");
   app.add_option("--select", options.select,
                  "Points to fit: all, or 1-based vertex indices and ranges such as 1-200,350")
-      ->type_name("SPEC")
+      ->type_name("LIST")
       ->capture_default_str();
 
   addChoice(app, "--mode", fit.mode,

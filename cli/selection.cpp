@@ -19,15 +19,15 @@ std::optional<uint64_t> indexValue(std::string_view text) {
 
 }  // namespace
 
-std::optional<std::vector<bool>> parseSelection(std::string_view spec,
+std::optional<std::vector<bool>> parseSelection(std::string_view list,
                                                 std::size_t pointCount,
                                                 std::string& outError) {
-  if (spec == "all") return std::vector<bool>(pointCount, true);
+  if (list == "all") return std::vector<bool>(pointCount, true);
   std::vector<bool> selected(pointCount, false);
   std::size_t start = 0;
   while (true) {
-    const std::size_t comma = spec.find(',', start);
-    const std::string_view item = spec.substr(start, comma - start);
+    const std::size_t comma = list.find(',', start);
+    const std::string_view item = list.substr(start, comma - start);
     const std::size_t dash = item.find('-');
     const auto first = indexValue(item.substr(0, dash));
     const auto last = dash == std::string_view::npos ? first : indexValue(item.substr(dash + 1));

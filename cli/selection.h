@@ -9,11 +9,11 @@
 
 namespace veskel::cli {
 
-// One flag per vertex of the --fg file, in v order. `spec` is "all", or a comma list of items,
+// One flag per vertex of the --fg file, in v order. `list` is "all", or a comma list of items,
 // each a 1-based vertex index "K" or an inclusive range "A-B" with A <= B, such as
 // "1-200,350,400-410"; repeats and overlaps are allowed. No blanks, no empty item, no index 0
 // or above `pointCount`. On bad input: nothing, and `outError` set to one line naming --select.
-std::optional<std::vector<bool>> parseSelection(std::string_view spec,
+std::optional<std::vector<bool>> parseSelection(std::string_view list,
                                                 std::size_t pointCount,
                                                 std::string& outError);
 

@@ -32,14 +32,14 @@ const char* const kModeItems[] = {" Flat ", " Pipe ", " Ball ", "Fit", nullptr};
 const char* const kAxisItems[] = {" Z ", " Y ", " X ", nullptr};
 const char* const kDirectionItems[] = {" + ", " - ", nullptr};
 
-struct ControlSpec {
+struct ControlRow {
   const char* typeName;
   int32_t typeCode;
   const char* label;
   const char* const* items;
 };
 
-constexpr ControlSpec kControls[kControlCount] = {
+constexpr ControlRow kControls[kControlCount] = {
     {/*typeName=*/kChoiceControl, /*typeCode=*/kChoiceCode, /*label=*/"Mode:", kModeItems},
     {kFloatControl, kFactorCode, "     Magnet:", nullptr},
     {kChoiceControl, kChoiceCode, "       Axis:", kAxisItems},
@@ -135,15 +135,15 @@ void storeControls(FitSettings& s) {
 // Adds the controls in table order, placing the three pairs as their second member arrives.
 bool buildControls(PanelService& service, PanelHandle panel) {
   for (int c = 0; c < kControlCount; ++c) {
-    const ControlSpec& spec = kControls[c];
-    gDescriptor.type = spec.typeCode;
+    const ControlRow& row = kControls[c];
+    gDescriptor.type = row.typeCode;
     // The items and third field are written only for a choice; other controls see what the
     // last choice left, as the host expects.
-    if (spec.items != nullptr) {
-      gDescriptor.items = spec.items;
+    if (row.items != nullptr) {
+      gDescriptor.items = row.items;
       gDescriptor.third = 0;
     }
-    gControls[c] = service.addControl(panel, spec.typeName, &gDescriptor, spec.label);
+    gControls[c] = service.addControl(panel, row.typeName, &gDescriptor, row.label);
     if (gControls[c] == nullptr) {
       return false;
     }

@@ -10,19 +10,19 @@ namespace {
 
 TEST(ParseSelection, MarksTheListedVertices) {
   const struct {
-    const char* spec;
+    const char* list;
     std::vector<bool> selected;
   } cases[] = {
-      {.spec = "all", .selected = {true, true, true, true, true}},
-      {.spec = "3", .selected = {false, false, true, false, false}},
-      {.spec = "1-2,5", .selected = {true, true, false, false, true}},
-      {.spec = "2-4,3-3,4", .selected = {false, true, true, true, false}},
-      {.spec = "1-5", .selected = {true, true, true, true, true}},
+      {.list = "all", .selected = {true, true, true, true, true}},
+      {.list = "3", .selected = {false, false, true, false, false}},
+      {.list = "1-2,5", .selected = {true, true, false, false, true}},
+      {.list = "2-4,3-3,4", .selected = {false, true, true, true, false}},
+      {.list = "1-5", .selected = {true, true, true, true, true}},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.spec);
+    SCOPED_TRACE(c.list);
     std::string error;
-    const auto selected = parseSelection(c.spec, 5, error);
+    const auto selected = parseSelection(c.list, 5, error);
     ASSERT_TRUE(selected) << error;
     EXPECT_EQ(*selected, c.selected);
   }
@@ -30,38 +30,38 @@ TEST(ParseSelection, MarksTheListedVertices) {
 
 TEST(ParseSelection, RejectsBadListsNamingTheOption) {
   const struct {
-    const char* spec;
+    const char* list;
     const char* error;
   } cases[] = {
-      {.spec = "", .error = "--select: \"\" is not a vertex index or a range A-B (with A <= B)"},
-      {.spec = "1,,2",
+      {.list = "", .error = "--select: \"\" is not a vertex index or a range A-B (with A <= B)"},
+      {.list = "1,,2",
        .error = "--select: \"\" is not a vertex index or a range A-B (with A <= B)"},
-      {.spec = "1,", .error = "--select: \"\" is not a vertex index or a range A-B (with A <= B)"},
-      {.spec = "4-2",
+      {.list = "1,", .error = "--select: \"\" is not a vertex index or a range A-B (with A <= B)"},
+      {.list = "4-2",
        .error = "--select: \"4-2\" is not a vertex index or a range A-B (with A <= B)"},
-      {.spec = "1-2-3",
+      {.list = "1-2-3",
        .error = "--select: \"1-2-3\" is not a vertex index or a range A-B (with A <= B)"},
-      {.spec = "-1",
+      {.list = "-1",
        .error = "--select: \"-1\" is not a vertex index or a range A-B (with A <= B)"},
-      {.spec = "+1",
+      {.list = "+1",
        .error = "--select: \"+1\" is not a vertex index or a range A-B (with A <= B)"},
-      {.spec = " 1",
+      {.list = " 1",
        .error = "--select: \" 1\" is not a vertex index or a range A-B (with A <= B)"},
-      {.spec = "1x",
+      {.list = "1x",
        .error = "--select: \"1x\" is not a vertex index or a range A-B (with A <= B)"},
-      {.spec = "ALL",
+      {.list = "ALL",
        .error = "--select: \"ALL\" is not a vertex index or a range A-B (with A <= B)"},
-      {.spec = "0", .error = "--select: vertex 0 is out of range (the --fg file has 5 vertices)"},
-      {.spec = "2,6", .error = "--select: vertex 6 is out of range (the --fg file has 5 vertices)"},
-      {.spec = "3-9", .error = "--select: vertex 9 is out of range (the --fg file has 5 vertices)"},
-      {.spec = "99999999999999999999999",
+      {.list = "0", .error = "--select: vertex 0 is out of range (the --fg file has 5 vertices)"},
+      {.list = "2,6", .error = "--select: vertex 6 is out of range (the --fg file has 5 vertices)"},
+      {.list = "3-9", .error = "--select: vertex 9 is out of range (the --fg file has 5 vertices)"},
+      {.list = "99999999999999999999999",
        .error = "--select: \"99999999999999999999999\" is not a vertex index or a range A-B (with "
                 "A <= B)"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.spec);
+    SCOPED_TRACE(c.list);
     std::string error;
-    EXPECT_FALSE(parseSelection(c.spec, 5, error));
+    EXPECT_FALSE(parseSelection(c.list, 5, error));
     EXPECT_EQ(error, c.error);
   }
 }

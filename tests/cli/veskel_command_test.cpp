@@ -232,7 +232,7 @@ TEST_F(VeskelCommand, HelpListsEveryOptionWithItsDefault) {
                              "--bg FILE",
                              "-o,--output FILE",
                              "--in-place",
-                             "--select SPEC=all",
+                             "--select LIST=all",
                              "--mode flat|pipe|ball|fit=flat",
                              "--axis z|y|x=z",
                              "--direction +|-=+",
@@ -295,21 +295,21 @@ TEST_F(VeskelCommand, KeepsEveryOtherByteOfTheFile) {
 
 TEST_F(VeskelCommand, MovesOnlyTheSelectedVertices) {
   const struct {
-    const char* spec;
+    const char* list;
     std::vector<int> moved;  // 1-based
   } cases[] = {
-      {.spec = "all", .moved = kCovered},
-      {.spec = "1", .moved = {1}},
-      {.spec = "1,11-12", .moved = {1, 11, 12}},
-      {.spec = "2-7,3", .moved = {2, 6, 7}},
-      {.spec = "3-5", .moved = {}},
+      {.list = "all", .moved = kCovered},
+      {.list = "1", .moved = {1}},
+      {.list = "1,11-12", .moved = {1, 11, 12}},
+      {.list = "2-7,3", .moved = {2, 6, 7}},
+      {.list = "3-5", .moved = {}},
   };
   const std::vector<Position> before = sheetPositions();
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.spec);
+    SCOPED_TRACE(c.list);
     std::vector<Position> expected = before;
     for (const int k : c.moved) expected[k - 1][2] = 1.0;
-    EXPECT_EQ(fit({"--select", c.spec}), expected);
+    EXPECT_EQ(fit({"--select", c.list}), expected);
   }
 }
 
