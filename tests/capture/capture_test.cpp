@@ -2,11 +2,11 @@
 // and corner order in each capture frame, guide polygons, point records and their links.
 #include <gtest/gtest.h>
 
-#include "support/fake_mesh_edit.h"
 #include "capture/guide_capture.h"
 #include "capture/target_capture.h"
 #include "capture/work_lists.h"
 #include "settings/fit_settings.h"
+#include "support/fake_mesh_edit.h"
 
 namespace veskel::testing {
 namespace {
