@@ -207,14 +207,6 @@ constexpr std::size_t kBlock = 256;
 
 }  // namespace
 
-void projectRecord(const FitSettings& settings,
-                   const WorkLists& lists,
-                   const SurfaceIndex* index,
-                   FitPoint& point) {
-  std::vector<uint32_t> scratch;
-  projectOne(settings, lists, index, scratch, point);
-}
-
 void projectAllPoints(const FitSettings& settings, WorkLists& lists, bool useIndex) {
   if (!useIndex) {
     std::vector<uint32_t> scratch;

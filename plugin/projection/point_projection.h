@@ -22,16 +22,10 @@ std::optional<double> searchSurfaceLiteral(const FitSettings& settings,
                                            const FramedPoint& framed,
                                            const TargetTriangle* triangles);
 
-// Projects one record as the settings say (frame, search or ForeGround shortcut, Thickness
-// and NotBack) and writes moved, moveDistance, target and anchor.
-struct SurfaceIndex;
-void projectRecord(const FitSettings& settings,
-                   const WorkLists& lists,
-                   const SurfaceIndex* index,
-                   FitPoint& point);
-
-// Projects every record of the point list; with an index the search uses it and the records
-// are shared among threads. Results are the same either way.
+// Projects every record of the point list as the settings say (frame, search or ForeGround
+// shortcut, Thickness and NotBack), writing moved, moveDistance, target and anchor. With an
+// index the search uses it and the records are shared among threads; results are the same
+// either way.
 void projectAllPoints(const FitSettings& settings, WorkLists& lists, bool useIndex);
 
 }  // namespace veskel

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <type_traits>
 
+#include "host/host_api.h"
+
 extern "C" {
 
 typedef struct PanelTag* PanelHandle;
@@ -58,16 +60,12 @@ struct ControlDescriptor {
 
 namespace veskel::panel {
 
-static_assert(std::is_standard_layout_v<PanelControl> &&
-              std::is_trivially_copyable_v<PanelControl>);
-static_assert(std::is_standard_layout_v<PanelService> &&
-              std::is_trivially_copyable_v<PanelService>);
-static_assert(std::is_standard_layout_v<ControlValue> &&
-              std::is_trivially_copyable_v<ControlValue>);
-static_assert(std::is_standard_layout_v<ControlDescriptor> &&
-              std::is_trivially_copyable_v<ControlDescriptor>);
+VSK_STANDARD_RECORD(PanelControl);
+VSK_STANDARD_RECORD(PanelService);
+VSK_STANDARD_RECORD(ControlValue);
+VSK_STANDARD_RECORD(ControlDescriptor);
 
-constexpr bool kWide = sizeof(void*) == 8;
+using host::kWide;
 static_assert(offsetof(PanelService, create) == 0);
 static_assert(offsetof(PanelService, destroy) == (kWide ? 8 : 4));
 static_assert(offsetof(PanelService, open) == (kWide ? 16 : 8));
