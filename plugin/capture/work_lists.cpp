@@ -12,7 +12,7 @@ constexpr std::size_t kHandleBlock = 1 << 16;
 void linkPoint(WorkLists& lists, FitPoint& point, const WorkLists::Use* uses, std::size_t n) {
   GuideLink* tail = nullptr;
   for (std::size_t i = 0; i < n; ++i) {
-    GuideLink* link = &lists.linkStore.emplace_back(GuideLink{});
+    GuideLink* link = &lists.linkStore.emplace_back();
     link->polygon = uses[i].polygon;
     link->corner = uses[i].corner;
     if (tail == nullptr) {
@@ -25,28 +25,58 @@ void linkPoint(WorkLists& lists, FitPoint& point, const WorkLists::Use* uses, st
 }
 
 FitPoint* newFitPoint(WorkLists& lists, PointHandle handle, double x, double y, double z) {
-  FitPoint* point = &lists.pointStore.emplace_back(FitPoint{});
+  FitPoint* point = &lists.pointStore.emplace_back();
   point->pointId = handle;
   point->initial = point->target = point->anchor = Vec3{x, y, z};
   return point;
 }
 
-void appendFitPoint(WorkLists& lists, FitPoint* point) {
-  lists.points.append(point);
-  lists.pointByHandle.try_emplace(point->pointId,
-                                  static_cast<uint32_t>(lists.pointStore.size() - 1));
-}
+void appendFitPoint(WorkLists& lists, FitPoint* point) { lists.points.append(point); }
 
-// One pass over the complete guide list: for each handle, the polygons that list it, in list
+// Two passes over the complete guide list: for each handle, the polygons that list it, in list
 // order, each with the first index at which it stands.
 void buildUses(WorkLists& lists) {
-  lists.usesByHandle.clear();
+  HandleIndex& numbers = lists.useOfHandle;
+  numbers.release();
+  std::vector<std::size_t> count;      // per handle number: polygons that list it
+  std::vector<std::size_t> lastSeen;   // per handle number: the last polygon counted, from 1
+  std::vector<uint32_t> cornerNumber;  // per corner in list order: its handle's number
+  std::size_t polygonNumber = 0;
+  for (const GuidePolygon* polygon = lists.guidePolygons.head; polygon != nullptr;
+       polygon = polygon->next) {
+    ++polygonNumber;
+    for (int32_t i = 0; i < polygon->pointCount; ++i) {
+      const uint32_t k =
+          numbers.insertFirst(polygon->pointIds[i], static_cast<uint32_t>(count.size()));
+      if (k == count.size()) {
+        count.push_back(0);
+        lastSeen.push_back(0);
+      }
+      cornerNumber.push_back(k);
+      if (lastSeen[k] != polygonNumber) {
+        lastSeen[k] = polygonNumber;
+        ++count[k];
+      }
+    }
+  }
+  lists.useBegin.assign(count.size() + 1, 0);
+  for (std::size_t k = 0; k < count.size(); ++k) {
+    lists.useBegin[k + 1] = lists.useBegin[k] + count[k];
+  }
+  lists.uses.resize(lists.useBegin.back());
+  std::vector<std::size_t>& fill = count;
+  std::copy(lists.useBegin.begin(), lists.useBegin.end() - 1, fill.begin());
+  std::fill(lastSeen.begin(), lastSeen.end(), 0);
+  polygonNumber = 0;
+  std::size_t corner = 0;
   for (GuidePolygon* polygon = lists.guidePolygons.head; polygon != nullptr;
        polygon = polygon->next) {
+    ++polygonNumber;
     for (int32_t i = 0; i < polygon->pointCount; ++i) {
-      std::vector<WorkLists::Use>& uses = lists.usesByHandle[polygon->pointIds[i]];
-      if (uses.empty() || uses.back().polygon != polygon) {
-        uses.push_back({polygon, i});
+      const uint32_t k = cornerNumber[corner++];
+      if (lastSeen[k] != polygonNumber) {
+        lastSeen[k] = polygonNumber;
+        lists.uses[fill[k]++] = {polygon, i};
       }
     }
   }
@@ -72,7 +102,7 @@ WorkLists& workLists() {
 }
 
 TargetTriangle* appendTargetTriangle(WorkLists& lists) {
-  TargetTriangle* triangle = &lists.triangleStore.emplace_back(TargetTriangle{});
+  TargetTriangle* triangle = &lists.triangleStore.emplace_back();
   lists.triangles.append(triangle);
   return triangle;
 }
@@ -81,7 +111,7 @@ GuidePolygon* appendGuidePolygon(WorkLists& lists,
                                  PolygonHandle polygonId,
                                  const PointHandle* points,
                                  int32_t pointCount) {
-  GuidePolygon* polygon = &lists.guideStore.emplace_back(GuidePolygon{});
+  GuidePolygon* polygon = &lists.guideStore.emplace_back();
   polygon->polygonId = polygonId;
   polygon->pointCount = pointCount;
   polygon->pointIds = lists.handleArena.allocate(static_cast<std::size_t>(pointCount));
@@ -97,9 +127,10 @@ FitPoint* addFitPoint(WorkLists& lists, PointHandle handle, double x, double y, 
     if (!lists.usesBuilt) {
       buildUses(lists);
     }
-    auto found = lists.usesByHandle.find(handle);
-    if (found != lists.usesByHandle.end()) {
-      linkPoint(lists, *point, found->second.data(), found->second.size());
+    const uint32_t k = lists.useOfHandle.find(handle);
+    if (k != HandleIndex::kAbsent) {
+      const std::size_t begin = lists.useBegin[k];
+      linkPoint(lists, *point, lists.uses.data() + begin, lists.useBegin[k + 1] - begin);
     }
   }
   appendFitPoint(lists, point);
@@ -129,8 +160,17 @@ void recordMove(FitPoint& point, double distance) {
 }
 
 uint32_t findFitPointIndex(const WorkLists& lists, PointHandle handle) {
-  auto found = lists.pointByHandle.find(handle);
-  return found == lists.pointByHandle.end() ? kNoRecord : found->second;
+  // Records made since the last look-up are indexed first, in list order, so the first record
+  // of a handle keeps it.
+  if (lists.recordsIndexed < lists.pointStore.size()) {
+    lists.pointByHandle.reserve(lists.pointStore.size());
+    for (std::size_t i = lists.recordsIndexed; i < lists.pointStore.size(); ++i) {
+      lists.pointByHandle.insertFirst(lists.pointStore[i].pointId, static_cast<uint32_t>(i));
+    }
+    lists.recordsIndexed = lists.pointStore.size();
+  }
+  const uint32_t index = lists.pointByHandle.find(handle);
+  return index == HandleIndex::kAbsent ? kNoRecord : index;
 }
 
 FitPoint* findFitPoint(const WorkLists& lists, PointHandle handle) {
@@ -141,26 +181,25 @@ FitPoint* findFitPoint(const WorkLists& lists, PointHandle handle) {
 
 void freeTargetTriangles(WorkLists& lists) {
   lists.triangles = {};
-  lists.triangleStore.clear();
-  lists.triangleStore.shrink_to_fit();
+  lists.triangleStore.release();
   lists.scratchCorners = {};
 }
 
 void freeFitPoints(WorkLists& lists) {
   lists.points = {};
-  lists.pointStore.clear();
-  lists.pointStore.shrink_to_fit();
-  lists.linkStore.clear();
-  lists.linkStore.shrink_to_fit();
-  lists.pointByHandle = {};
+  lists.pointStore.release();
+  lists.linkStore.release();
+  lists.pointByHandle.release();
+  lists.recordsIndexed = 0;
 }
 
 void freeGuidePolygons(WorkLists& lists) {
   lists.guidePolygons = {};
-  lists.guideStore.clear();
-  lists.guideStore.shrink_to_fit();
+  lists.guideStore.release();
   lists.handleArena = {};
-  lists.usesByHandle = {};
+  lists.useOfHandle.release();
+  lists.useBegin = {};
+  lists.uses = {};
   lists.usesBuilt = false;
 }
 

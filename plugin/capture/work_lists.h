@@ -5,11 +5,11 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <memory>
-#include <unordered_map>
 #include <vector>
 
+#include "capture/chunk_store.h"
+#include "capture/handle_index.h"
 #include "host/host_api.h"
 #include "projection/vec3.h"
 
@@ -72,11 +72,11 @@ struct WorkLists {
   Chain<GuidePolygon> guidePolygons;
   Chain<FitPoint> points;
 
-  // Storage. A deque never moves its elements, so the chains' pointers stay valid.
-  std::deque<TargetTriangle> triangleStore;
-  std::deque<GuidePolygon> guideStore;
-  std::deque<FitPoint> pointStore;
-  std::deque<GuideLink> linkStore;
+  // Storage. A chunk store never moves its records, so the chains' pointers stay valid.
+  ChunkStore<TargetTriangle> triangleStore;
+  ChunkStore<GuidePolygon> guideStore;
+  ChunkStore<FitPoint> pointStore;
+  ChunkStore<GuideLink> linkStore;
   // The guide polygons' handle arrays, carved from large zeroed blocks.
   struct HandleArena {
     std::vector<std::unique_ptr<PointHandle[]>> blocks;
@@ -85,17 +85,22 @@ struct WorkLists {
     PointHandle* allocate(std::size_t n);
   } handleArena;
 
-  // First record per handle, by its place in pointStore, which is its place in the list:
-  // kept as records are appended (first match in list order).
-  std::unordered_map<PointHandle, uint32_t> pointByHandle;
+  // First record per handle, by its place in pointStore, which is its place in the list. Only
+  // the passes look records up, so it is filled on the first look-up, in list order, and kept
+  // up to date on later ones.
+  mutable HandleIndex pointByHandle;
+  mutable std::size_t recordsIndexed = 0;
 
   // Guide polygons that use each point, in guide list order with the first corner, built once
-  // from the complete guide list before the first point record is made.
+  // from the complete guide list before the first point record is made: the handle's number in
+  // useOfHandle picks the range [useBegin[k], useBegin[k + 1]) of uses.
   struct Use {
     GuidePolygon* polygon;
     int32_t corner;
   };
-  std::unordered_map<PointHandle, std::vector<Use>> usesByHandle;
+  HandleIndex useOfHandle;
+  std::vector<std::size_t> useBegin;
+  std::vector<Use> uses;
   bool usesBuilt = false;
 
   // Corner positions of the background polygon being captured, reused from one to the next.

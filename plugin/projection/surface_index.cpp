@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <deque>
 
 #include "projection/parallel_blocks.h"
 #include "projection/scale_guard.h"
@@ -64,7 +63,7 @@ SurfaceIndex::SurfaceIndex(const FitSettings& settings, const WorkLists& lists)
     : fitType(settings.fitType) {
   // The store holds the records in list order when every record was appended through it; the
   // addresses are then taken on all cores, else the chain is walked.
-  const std::deque<TargetTriangle>& store = lists.triangleStore;
+  const ChunkStore<TargetTriangle>& store = lists.triangleStore;
   if (store.size() == lists.triangles.count && !store.empty() &&
       &store.front() == lists.triangles.head && &store.back() == lists.triangles.tail) {
     triangles.resize(store.size());
