@@ -26,6 +26,11 @@ class ChunkStore {
     return record;
   }
 
+  // Value-initialised records up to n in all.
+  void extendTo(std::size_t n) {
+    while (size_ < n) emplace_back();
+  }
+
   T& operator[](std::size_t i) { return chunks_[i >> kShift][i & (kChunk - 1)]; }
   const T& operator[](std::size_t i) const { return chunks_[i >> kShift][i & (kChunk - 1)]; }
   const T& front() const { return (*this)[0]; }

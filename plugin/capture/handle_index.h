@@ -1,11 +1,10 @@
-// From a host handle to a small number, in one open-addressed table: no allocation per entry,
-// and a look-up touches one or two adjacent slots.
+// From a host handle to a small number. Handles that lie dense in their range (consecutive
+// records or numbers, the common case) index a plain array, so look-ups in scan order touch
+// memory in order; any others go to one open-addressed table. No allocation per entry.
 #pragma once
 
 #include <cstdint>
 #include <vector>
-
-#include "host/host_api.h"
 
 namespace veskel {
 
@@ -13,8 +12,25 @@ class HandleIndex {
  public:
   static constexpr uint32_t kAbsent = UINT32_MAX;
 
-  // Room for n handles without growing.
-  void reserve(std::size_t n);
+  // Chooses the layout for the n handles that are about to be inserted, which
+  // forEachKey(visit) passes to visit one by one (other handles may still be inserted; they only
+  // cost the array its speed). Empties the index.
+  template <typename ForEachKey>
+  void planFor(std::size_t n, const ForEachKey& forEachKey) {
+    uintptr_t lo = UINTPTR_MAX, hi = 0, first = 0, offsets = 0;
+    bool any = false;
+    forEachKey([&](const void* handle) {
+      const auto key = reinterpret_cast<uintptr_t>(handle);
+      if (!any) first = key;
+      any = true;
+      lo = key < lo ? key : lo;
+      hi = key > hi ? key : hi;
+      // Differences from any one handle share the trailing zero bits of the differences from
+      // the lowest.
+      offsets |= key - first;
+    });
+    choose(n, any, lo, hi, offsets);
+  }
 
   // The value of `handle`, or kAbsent.
   uint32_t find(const void* handle) const;
@@ -30,12 +46,22 @@ class HandleIndex {
     uintptr_t key;
     uint32_t value;  // kAbsent: an empty slot
   };
+  void choose(std::size_t n, bool any, uintptr_t lo, uintptr_t hi, uintptr_t offsets);
   std::size_t slotOf(uintptr_t key) const;
   void grow(std::size_t slots);
+  void leaveArray();
 
+  // The array: cells_[(key - base_) >> step_] for keys in range on the step.
+  bool array_ = false;
+  std::vector<uint32_t> cells_;
+  uintptr_t base_ = 0;
+  unsigned step_ = 0;
+
+  // The table.
   std::vector<Slot> slots_;
-  std::size_t size_ = 0;
   unsigned shift_ = 64;
+
+  std::size_t size_ = 0;
 };
 
 }  // namespace veskel

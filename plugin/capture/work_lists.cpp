@@ -8,8 +8,13 @@ namespace {
 
 constexpr std::size_t kHandleBlock = 1 << 16;
 
+struct Use {
+  GuidePolygon* polygon;
+  int32_t corner;
+};
+
 // Links `point` to each polygon in `uses` order, appending one cell per polygon.
-void linkPoint(WorkLists& lists, FitPoint& point, const WorkLists::Use* uses, std::size_t n) {
+void linkPoint(WorkLists& lists, FitPoint& point, const Use* uses, std::size_t n) {
   GuideLink* tail = nullptr;
   for (std::size_t i = 0; i < n; ++i) {
     GuideLink* link = &lists.linkStore.emplace_back();
@@ -34,13 +39,25 @@ FitPoint* newFitPoint(WorkLists& lists, PointHandle handle, double x, double y, 
 void appendFitPoint(WorkLists& lists, FitPoint* point) { lists.points.append(point); }
 
 // Two passes over the complete guide list: for each handle, the polygons that list it, in list
-// order, each with the first index at which it stands.
+// order, each with the first index at which it stands, as one chain of links.
 void buildUses(WorkLists& lists) {
   HandleIndex& numbers = lists.useOfHandle;
-  numbers.release();
+  std::size_t corners = 0;
+  for (const GuidePolygon* polygon = lists.guidePolygons.head; polygon != nullptr;
+       polygon = polygon->next) {
+    corners += static_cast<std::size_t>(polygon->pointCount);
+  }
+  // A handle stands in a few polygons: half the corners bounds the number of handles well.
+  numbers.planFor(corners / 2 + 1, [&](const auto& visit) {
+    for (const GuidePolygon* polygon = lists.guidePolygons.head; polygon != nullptr;
+         polygon = polygon->next) {
+      for (int32_t i = 0; i < polygon->pointCount; ++i) visit(polygon->pointIds[i]);
+    }
+  });
   std::vector<std::size_t> count;      // per handle number: polygons that list it
   std::vector<std::size_t> lastSeen;   // per handle number: the last polygon counted, from 1
   std::vector<uint32_t> cornerNumber;  // per corner in list order: its handle's number
+  cornerNumber.reserve(corners);
   std::size_t polygonNumber = 0;
   for (const GuidePolygon* polygon = lists.guidePolygons.head; polygon != nullptr;
        polygon = polygon->next) {
@@ -59,11 +76,13 @@ void buildUses(WorkLists& lists) {
       }
     }
   }
-  lists.useBegin.assign(count.size() + 1, 0);
+  // The chains follow the links already made (a rebuild leaves earlier records their chains).
+  const std::size_t base = lists.linkStore.size();
+  lists.useBegin.assign(count.size() + 1, base);
   for (std::size_t k = 0; k < count.size(); ++k) {
     lists.useBegin[k + 1] = lists.useBegin[k] + count[k];
   }
-  lists.uses.resize(lists.useBegin.back());
+  lists.linkStore.extendTo(lists.useBegin.back());
   std::vector<std::size_t>& fill = count;
   std::copy(lists.useBegin.begin(), lists.useBegin.end() - 1, fill.begin());
   std::fill(lastSeen.begin(), lastSeen.end(), 0);
@@ -76,7 +95,11 @@ void buildUses(WorkLists& lists) {
       const uint32_t k = cornerNumber[corner++];
       if (lastSeen[k] != polygonNumber) {
         lastSeen[k] = polygonNumber;
-        lists.uses[fill[k]++] = {polygon, i};
+        const std::size_t at = fill[k]++;
+        GuideLink& link = lists.linkStore[at];
+        link.polygon = polygon;
+        link.corner = i;
+        link.next = at + 1 < lists.useBegin[k + 1] ? &lists.linkStore[at + 1] : nullptr;
       }
     }
   }
@@ -128,9 +151,8 @@ FitPoint* addFitPoint(WorkLists& lists, PointHandle handle, double x, double y, 
       buildUses(lists);
     }
     const uint32_t k = lists.useOfHandle.find(handle);
-    if (k != HandleIndex::kAbsent) {
-      const std::size_t begin = lists.useBegin[k];
-      linkPoint(lists, *point, lists.uses.data() + begin, lists.useBegin[k + 1] - begin);
+    if (k != HandleIndex::kAbsent && lists.useBegin[k] != lists.useBegin[k + 1]) {
+      point->links = &lists.linkStore[lists.useBegin[k]];
     }
   }
   appendFitPoint(lists, point);
@@ -139,7 +161,7 @@ FitPoint* addFitPoint(WorkLists& lists, PointHandle handle, double x, double y, 
 
 FitPoint* addFitPointLiteral(WorkLists& lists, PointHandle handle, double x, double y, double z) {
   FitPoint* point = newFitPoint(lists, handle, x, y, z);
-  std::vector<WorkLists::Use> uses;
+  std::vector<Use> uses;
   for (GuidePolygon* polygon = lists.guidePolygons.head; polygon != nullptr;
        polygon = polygon->next) {
     for (int32_t i = 0; i < polygon->pointCount; ++i) {
@@ -163,7 +185,13 @@ uint32_t findFitPointIndex(const WorkLists& lists, PointHandle handle) {
   // Records made since the last look-up are indexed first, in list order, so the first record
   // of a handle keeps it.
   if (lists.recordsIndexed < lists.pointStore.size()) {
-    lists.pointByHandle.reserve(lists.pointStore.size());
+    if (lists.recordsIndexed == 0) {
+      lists.pointByHandle.planFor(lists.pointStore.size(), [&](const auto& visit) {
+        for (std::size_t i = 0; i < lists.pointStore.size(); ++i) {
+          visit(lists.pointStore[i].pointId);
+        }
+      });
+    }
     for (std::size_t i = lists.recordsIndexed; i < lists.pointStore.size(); ++i) {
       lists.pointByHandle.insertFirst(lists.pointStore[i].pointId, static_cast<uint32_t>(i));
     }
@@ -189,6 +217,9 @@ void freeFitPoints(WorkLists& lists) {
   lists.points = {};
   lists.pointStore.release();
   lists.linkStore.release();
+  // The handles' chains were in the links.
+  lists.useBegin = {};
+  lists.usesBuilt = false;
   lists.pointByHandle.release();
   lists.recordsIndexed = 0;
 }
@@ -199,7 +230,6 @@ void freeGuidePolygons(WorkLists& lists) {
   lists.handleArena = {};
   lists.useOfHandle.release();
   lists.useBegin = {};
-  lists.uses = {};
   lists.usesBuilt = false;
 }
 

@@ -91,16 +91,13 @@ struct WorkLists {
   mutable HandleIndex pointByHandle;
   mutable std::size_t recordsIndexed = 0;
 
-  // Guide polygons that use each point, in guide list order with the first corner, built once
-  // from the complete guide list before the first point record is made: the handle's number in
-  // useOfHandle picks the range [useBegin[k], useBegin[k + 1]) of uses.
-  struct Use {
-    GuidePolygon* polygon;
-    int32_t corner;
-  };
+  // The links of each handle, one per guide polygon that lists it, in guide list order with
+  // the first corner: built once from the complete guide list before the first point record is
+  // made, as chains in linkStore. The handle's number in useOfHandle picks its chain, which
+  // starts at linkStore[useBegin[k]] and is empty when useBegin[k] == useBegin[k + 1]; every
+  // record of the handle shares it (links are never changed once made).
   HandleIndex useOfHandle;
   std::vector<std::size_t> useBegin;
-  std::vector<Use> uses;
   bool usesBuilt = false;
 
   // Corner positions of the background polygon being captured, reused from one to the next.

@@ -1,0 +1,66 @@
+#include "capture/handle_index.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <unordered_map>
+#include <vector>
+
+namespace veskel {
+namespace {
+
+const void* handleOf(uintptr_t key) { return reinterpret_cast<const void*>(key); }
+
+// Every layout must give each handle the first value stored for it and nothing for others,
+// whether the planned handles were dense (the array), sparse (the table), or the plan missed
+// some (the array gives way to the table part-way).
+TEST(HandleIndex, KeepsTheFirstValueOfEveryHandleInEveryLayout) {
+  std::mt19937_64 random(5);
+  struct Case {
+    const char* name;
+    std::vector<uintptr_t> planned;
+    std::vector<uintptr_t> inserted;  // the planned ones when empty
+  };
+  std::vector<Case> cases(5);
+  cases[0].name = "consecutive numbers from 1";
+  for (uintptr_t k = 1; k <= 5000; ++k) cases[0].planned.push_back(k);
+  cases[1].name = "records 48 bytes apart";
+  for (uintptr_t k = 0; k < 5000; ++k) cases[1].planned.push_back(0x7f0000001000 + 48 * k);
+  cases[2].name = "random";
+  for (int k = 0; k < 5000; ++k) cases[2].planned.push_back(random() | 1);
+  cases[3].name = "planned dense, then far handles";
+  for (uintptr_t k = 0; k < 3000; ++k) cases[3].planned.push_back(8 * k);
+  cases[3].inserted = cases[3].planned;
+  for (uintptr_t k = 0; k < 2000; ++k) cases[3].inserted.push_back((uintptr_t{1} << 40) + 1 + k);
+  cases[4].name = "the null handle among others";
+  cases[4].planned = {0, 16, 32, 16, 0};
+
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.inserted.empty()) c.inserted = c.planned;
+    // Each handle a second time with another value, which must not replace the first.
+    std::vector<uintptr_t> order = c.inserted;
+    order.insert(order.end(), c.inserted.begin(), c.inserted.end());
+    HandleIndex index;
+    index.planFor(c.planned.size(), [&](const auto& visit) {
+      for (uintptr_t k : c.planned) visit(handleOf(k));
+    });
+    std::unordered_map<uintptr_t, uint32_t> first;
+    for (std::size_t i = 0; i < order.size(); ++i) {
+      const uint32_t expected = first.try_emplace(order[i], static_cast<uint32_t>(i)).first->second;
+      ASSERT_EQ(index.insertFirst(handleOf(order[i]), static_cast<uint32_t>(i)), expected);
+    }
+    EXPECT_EQ(index.size(), first.size());
+    for (const auto& [key, value] : first) ASSERT_EQ(index.find(handleOf(key)), value) << key;
+    for (uintptr_t absent : {uintptr_t{3}, uintptr_t{0x7f0000001000 + 20},
+                             uintptr_t{0x7f0000001000 + 48 * 5000}, uintptr_t{1} << 50}) {
+      if (first.count(absent) == 0) {
+        EXPECT_EQ(index.find(handleOf(absent)), HandleIndex::kAbsent) << absent;
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace veskel
