@@ -12,15 +12,23 @@
 namespace veskel {
 
 TargetTriangle* addTargetTriangle(WorkLists& lists, int32_t fitType, Vec3 q0, Vec3 q1, Vec3 q2) {
-  TargetTriangle* t = appendTargetTriangle(lists);
+  // Sorted in local copies and stored once: the record's memory is new, and reading back what
+  // was just written to it would wait for that memory.
   const Vec3 corners[3] = {q0, q1, q2};
+  double u[3], v[3], w[3];
   for (int i = 0; i < 3; ++i) {
     const Uvw f = toCaptureFrame(fitType, corners[i]);
-    t->u[i] = f.u;
-    t->v[i] = f.v;
-    t->w[i] = f.w;
+    u[i] = f.u;
+    v[i] = f.v;
+    w[i] = f.w;
   }
-  sortCornersByU(t->u, t->v, t->w);
+  sortCornersByU(u, v, w);
+  TargetTriangle* t = appendTargetTriangle(lists);
+  for (int i = 0; i < 3; ++i) {
+    t->u[i] = u[i];
+    t->v[i] = v[i];
+    t->w[i] = w[i];
+  }
   return t;
 }
 
