@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <exception>
 #include <mutex>
@@ -12,6 +13,55 @@
 #include <vector>
 
 namespace veskel {
+
+// Worker threads kept for one stretch of parallel work (a run's index build and projection):
+// every parallelBlocks call that the creating thread makes while the team lives hands its
+// blocks to these threads instead of starting threads of its own, which costs far more than a
+// small block of work. Not shared between threads; calls from the workers themselves start
+// threads as usual.
+class WorkerTeam {
+ public:
+  WorkerTeam();
+  ~WorkerTeam();
+  WorkerTeam(const WorkerTeam&) = delete;
+  WorkerTeam& operator=(const WorkerTeam&) = delete;
+
+  // The team the calling thread created and that still lives, or null.
+  static WorkerTeam* ofThisThread();
+
+  std::size_t workers() const { return workers_.size(); }
+
+  // Runs work(b) for every b in [0, blocks) on the workers and the calling thread; returns when
+  // all have ended, with the first exception thrown again. A single block, no workers, or a call
+  // from inside a job runs on the calling thread alone.
+  template <typename Work>
+  void run(std::size_t blocks, const Work& work) {
+    runErased(blocks, &work,
+              [](const void* w, std::size_t b) { (*static_cast<const Work*>(w))(b); });
+  }
+
+ private:
+  using Call = void (*)(const void*, std::size_t);
+  void runErased(std::size_t blocks, const void* work, Call call);
+  void takeBlocks();
+  void serve();
+
+  std::vector<std::thread> workers_;
+  std::mutex lock_;
+  std::condition_variable wake_;
+  std::condition_variable done_;
+  bool stopping_ = false;
+  unsigned long long job_ = 0;  // counts the jobs handed out
+  std::size_t busy_ = 0;        // workers still on the current job
+  // The current job.
+  const void* work_ = nullptr;
+  Call call_ = nullptr;
+  std::size_t blocks_ = 0;
+  std::atomic<std::size_t> next_{0};
+  std::exception_ptr failure_;
+  bool running_ = false;
+  WorkerTeam* previous_ = nullptr;
+};
 
 // Calls body(begin, end) for consecutive blocks of `block` indices covering [0, n), on up to
 // std::thread::hardware_concurrency threads (the calling one among them), and returns when
@@ -22,6 +72,12 @@ namespace veskel {
 template <typename Body>
 void parallelBlocks(std::size_t n, std::size_t block, const Body& body) {
   const std::size_t blocks = (n + block - 1) / block;
+  if (blocks == 0) return;
+  const auto doBlock = [&](std::size_t b) { body(b * block, std::min(n, (b + 1) * block)); };
+  if (WorkerTeam* team = WorkerTeam::ofThisThread(); team != nullptr) {
+    team->run(blocks, doBlock);
+    return;
+  }
   const std::size_t threads =
       std::min<std::size_t>(std::max(1u, std::thread::hardware_concurrency()), blocks);
   std::atomic<std::size_t> next{0};
@@ -29,9 +85,7 @@ void parallelBlocks(std::size_t n, std::size_t block, const Body& body) {
   std::exception_ptr failure;
   const auto work = [&] {
     try {
-      for (std::size_t b = next.fetch_add(1); b < blocks; b = next.fetch_add(1)) {
-        body(b * block, std::min(n, (b + 1) * block));
-      }
+      for (std::size_t b = next.fetch_add(1); b < blocks; b = next.fetch_add(1)) doBlock(b);
     } catch (...) {
       next = blocks;
       const std::lock_guard<std::mutex> guard(failureLock);

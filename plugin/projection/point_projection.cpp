@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "host/monitor.h"
@@ -204,6 +205,8 @@ void projectOne(const FitSettings& settings,
 // Records per block a worker takes at a time: small enough to even out the load of points
 // whose searches cost more, large enough that the shared counter is rarely touched.
 constexpr std::size_t kBlock = 256;
+// Records and triangles above which the projection starts a team of threads for its work.
+constexpr std::size_t kTeamWork = 16384;
 
 }  // namespace
 
@@ -220,6 +223,10 @@ void projectAllPoints(const FitSettings& settings, WorkLists& lists, bool useInd
   for (FitPoint* p = lists.points.head; p != nullptr; p = p->next) {
     records.push_back(p);
   }
+  // One team of threads serves the index build and the projection, when the work is worth more
+  // than starting them.
+  std::optional<WorkerTeam> team;
+  if (records.size() + lists.triangles.count > kTeamWork) team.emplace();
   // Built once for the run, after the background scan and before any point is projected.
   std::unique_ptr<SurfaceIndex> index;
   if (!foreGroundShortcut(settings) && lists.triangles.head != nullptr && !records.empty()) {
