@@ -1,5 +1,6 @@
 #include "obj_reader.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
@@ -7,7 +8,9 @@
 #include <filesystem>
 #include <limits>
 #include <system_error>
+#include <thread>
 #include <utility>
+#include <vector>
 
 #include "number_text.h"
 
@@ -60,18 +63,46 @@ ResolvedIndex resolveIndex(int64_t written, std::size_t count) {
   return {static_cast<uint32_t>(resolved), nullptr};
 }
 
+// What a stretch of the file needs to know of the lines above it.
+struct Counts {
+  std::size_t lines = 0;
+  std::size_t positions = 0;
+  std::size_t textures = 0;
+  std::size_t normals = 0;
+};
+
+// Counts the lines of [first, last) and its v, vt and vn statements, as the parser tells them.
+Counts countStretch(const char* first, const char* last) {
+  Counts counts;
+  const char* lineStart = first;
+  while (lineStart != last) {
+    ++counts.lines;
+    const char* newline = static_cast<const char*>(
+        std::memchr(lineStart, '\n', static_cast<std::size_t>(last - lineStart)));
+    const char* lineEnd = newline ? newline : last;
+    const std::string_view keyword = Tokens(lineStart, lineEnd).next();
+    if (keyword == "v") ++counts.positions;
+    if (keyword == "vt") ++counts.textures;
+    if (keyword == "vn") ++counts.normals;
+    lineStart = newline ? newline + 1 : last;
+  }
+  return counts;
+}
+
+// Parses the lines of one stretch of the file, given the counts of the lines above it; face
+// indices come out resolved against the whole file.
 class Parser {
  public:
-  Parser(std::string path, std::string bytes) {
-    mesh_.path = std::move(path);
-    mesh_.bytes = std::move(bytes);
-    mesh_.faceStarts.push_back(0);
+  Parser(const std::string& bytes, std::size_t first, std::size_t last, Counts before)
+      : bytes_(bytes), first_(first), last_(last), before_(before) {
+    faceStarts.push_back(0);
   }
 
-  std::optional<ObjMesh> run(std::string& outError) {
-    const char* const base = mesh_.bytes.data();
-    const char* const end = base + mesh_.bytes.size();
-    const char* lineStart = base;
+  // False at the stretch's first bad line: line() and error() then tell which and why.
+  bool run() {
+    const char* const base = bytes_.data();
+    const char* const end = base + last_;
+    const char* lineStart = base + first_;
     while (lineStart != end) {
       ++line_;
       const char* newline = static_cast<const char*>(
@@ -82,18 +113,19 @@ class Parser {
           std::memchr(lineStart, '\0', static_cast<std::size_t>(lineEnd - lineStart)) != nullptr;
       const bool read =
           binary ? fail("binary data (a NUL byte), not OBJ text") : statement(lineStart, lineEnd);
-      if (!read) {
-        outError = mesh_.path + ":" + std::to_string(line_) + ": " + error_;
-        return std::nullopt;
-      }
+      if (!read) return false;
       lineStart = newline ? newline + 1 : end;
     }
-    if (mesh_.positions.empty()) {
-      outError = mesh_.path + ": no vertices (no v line)";
-      return std::nullopt;
-    }
-    return std::move(mesh_);
+    return true;
   }
+
+  std::size_t line() const { return before_.lines + line_; }
+  const std::string& error() const { return error_; }
+
+  std::vector<Position> positions;
+  std::vector<CoordinateSpan> spans;
+  std::vector<std::size_t> faceStarts;
+  std::vector<uint32_t> faceVertices;
 
  private:
   bool statement(const char* first, const char* last) {
@@ -122,35 +154,35 @@ class Parser {
         return fail("number is not finite: " + quoted(token));
       }
       if (count <= 3) position[static_cast<std::size_t>(count - 1)] = number.value;
-      const std::size_t offset = static_cast<std::size_t>(token.data() - mesh_.bytes.data());
+      const std::size_t offset = static_cast<std::size_t>(token.data() - bytes_.data());
       if (count == 1) span.begin = offset;
       if (count == 3) span.end = offset + token.size();
     }
     if (count < 3 || count > kMaxNumbers) {
       return fail("a v line needs 3 to 7 numbers, found " + std::to_string(count));
     }
-    if (mesh_.positions.size() == std::numeric_limits<uint32_t>::max()) {
+    if (before_.positions + positions.size() == std::numeric_limits<uint32_t>::max()) {
       return fail("more vertices than this reader can index");
     }
-    mesh_.positions.push_back(position);
-    mesh_.spans.push_back(span);
+    positions.push_back(position);
+    spans.push_back(span);
     return true;
   }
 
   bool face(Tokens& tokens) {
-    const std::size_t first = mesh_.faceVertices.size();
+    const std::size_t first = faceVertices.size();
     for (std::string_view token = tokens.next(); !token.empty(); token = tokens.next()) {
       if (!faceEntry(token)) {
-        mesh_.faceVertices.resize(first);
+        faceVertices.resize(first);
         return false;
       }
     }
     // A polygon needs three points; one or two make no surface and no neighbours.
-    if (const std::size_t n = mesh_.faceVertices.size() - first; n < 3) {
-      mesh_.faceVertices.resize(first);
+    if (const std::size_t n = faceVertices.size() - first; n < 3) {
+      faceVertices.resize(first);
       return fail("a face needs at least 3 vertices, found " + std::to_string(n));
     }
-    mesh_.faceStarts.push_back(mesh_.faceVertices.size());
+    faceStarts.push_back(faceVertices.size());
     return true;
   }
 
@@ -182,17 +214,17 @@ class Parser {
     }
     if (!wellFormed || at != last) return fail("malformed face entry " + quoted(entry));
 
-    const ResolvedIndex v = resolveIndex(vertex, mesh_.positions.size());
+    const ResolvedIndex v = resolveIndex(vertex, before_.positions + positions.size());
     if (v.problem) return fail("face vertex " + std::string(v.problem) + " in " + quoted(entry));
     if (hasTexture) {
-      const ResolvedIndex t = resolveIndex(texture, textureCount_);
+      const ResolvedIndex t = resolveIndex(texture, before_.textures + textureCount_);
       if (t.problem) return fail("face texture " + std::string(t.problem) + " in " + quoted(entry));
     }
     if (hasNormal) {
-      const ResolvedIndex n = resolveIndex(normal, normalCount_);
+      const ResolvedIndex n = resolveIndex(normal, before_.normals + normalCount_);
       if (n.problem) return fail("face normal " + std::string(n.problem) + " in " + quoted(entry));
     }
-    mesh_.faceVertices.push_back(v.index);
+    faceVertices.push_back(v.index);
     return true;
   }
 
@@ -201,17 +233,113 @@ class Parser {
     return false;
   }
 
-  ObjMesh mesh_;
+  const std::string& bytes_;
+  std::size_t first_, last_;
+  Counts before_;
   std::size_t line_ = 0;
   std::size_t textureCount_ = 0;
   std::size_t normalCount_ = 0;
   std::string error_;
 };
 
+// Runs body(k) for k in [0, n), one thread each beyond the first; a thread that cannot be
+// started leaves its k to the calling thread.
+template <typename Body>
+void eachOnItsThread(std::size_t n, const Body& body) {
+  std::vector<std::thread> threads;
+  std::vector<std::size_t> leftOver;
+  for (std::size_t k = 1; k < n; ++k) {
+    try {
+      threads.emplace_back(body, k);
+    } catch (const std::system_error&) {
+      leftOver.push_back(k);
+    }
+  }
+  if (n > 0) body(0);
+  for (std::size_t k : leftOver) body(k);
+  for (std::thread& t : threads) t.join();
+}
+
+// Files below this size are read on one thread: starting more would cost more than it saves.
+constexpr std::size_t kStretchBytes = std::size_t{4} << 20;
+
 }  // namespace
 
+std::optional<ObjMesh> parseObjInStretches(std::string path,
+                                           std::string bytes,
+                                           std::size_t stretches,
+                                           std::string& outError) {
+  // Stretches end after a newline, so each holds whole lines; some may be empty.
+  stretches = std::max<std::size_t>(1, stretches);
+  std::vector<std::size_t> bounds{0};
+  for (std::size_t k = 1; k < stretches; ++k) {
+    std::size_t at = std::max(bounds.back(), bytes.size() / stretches * k);
+    const std::size_t newline = bytes.find('\n', at);
+    at = newline == std::string::npos ? bytes.size() : newline + 1;
+    bounds.push_back(at);
+  }
+  bounds.push_back(bytes.size());
+
+  // What each stretch needs from the ones above, then every stretch at once.
+  std::vector<Counts> before(stretches);
+  if (stretches > 1) {
+    std::vector<Counts> counts(stretches);
+    eachOnItsThread(stretches, [&](std::size_t k) {
+      counts[k] = countStretch(bytes.data() + bounds[k], bytes.data() + bounds[k + 1]);
+    });
+    for (std::size_t k = 1; k < stretches; ++k) {
+      before[k] = {before[k - 1].lines + counts[k - 1].lines,
+                   before[k - 1].positions + counts[k - 1].positions,
+                   before[k - 1].textures + counts[k - 1].textures,
+                   before[k - 1].normals + counts[k - 1].normals};
+    }
+  }
+  std::vector<std::optional<Parser>> parsers(stretches);
+  std::vector<char> read(stretches, 0);
+  eachOnItsThread(stretches, [&](std::size_t k) {
+    parsers[k].emplace(bytes, bounds[k], bounds[k + 1], before[k]);
+    read[k] = parsers[k]->run();
+  });
+  // The file's first bad line is in the first stretch that has one.
+  for (std::size_t k = 0; k < stretches; ++k) {
+    if (!read[k]) {
+      outError = path + ":" + std::to_string(parsers[k]->line()) + ": " + parsers[k]->error();
+      return std::nullopt;
+    }
+  }
+
+  ObjMesh mesh;
+  for (std::size_t k = 0; k < stretches; ++k) {
+    const Parser& p = *parsers[k];
+    if (k == 0) {
+      mesh.positions = std::move(parsers[k]->positions);
+      mesh.spans = std::move(parsers[k]->spans);
+      mesh.faceStarts = std::move(parsers[k]->faceStarts);
+      mesh.faceVertices = std::move(parsers[k]->faceVertices);
+      continue;
+    }
+    mesh.positions.insert(mesh.positions.end(), p.positions.begin(), p.positions.end());
+    mesh.spans.insert(mesh.spans.end(), p.spans.begin(), p.spans.end());
+    const std::size_t offset = mesh.faceVertices.size();
+    for (std::size_t f = 1; f < p.faceStarts.size(); ++f) {
+      mesh.faceStarts.push_back(offset + p.faceStarts[f]);
+    }
+    mesh.faceVertices.insert(mesh.faceVertices.end(), p.faceVertices.begin(), p.faceVertices.end());
+  }
+  parsers.clear();
+  if (mesh.positions.empty()) {
+    outError = path + ": no vertices (no v line)";
+    return std::nullopt;
+  }
+  mesh.path = std::move(path);
+  mesh.bytes = std::move(bytes);
+  return mesh;
+}
+
 std::optional<ObjMesh> parseObj(std::string path, std::string bytes, std::string& outError) {
-  return Parser(std::move(path), std::move(bytes)).run(outError);
+  const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+  const std::size_t stretches = std::clamp<std::size_t>(bytes.size() / kStretchBytes, 1, cores);
+  return parseObjInStretches(std::move(path), std::move(bytes), stretches, outError);
 }
 
 std::optional<ObjMesh> readObj(const std::string& path, std::string& outError) {

@@ -24,7 +24,15 @@ namespace veskel::cli {
 // when the file cannot be read).
 std::optional<ObjMesh> readObj(const std::string& path, std::string& outError);
 
-// The same over bytes already in memory; `path` only names them in messages.
+// The same over bytes already in memory; `path` only names them in messages. A large file is
+// cut into stretches of whole lines that are read at once on several threads.
 std::optional<ObjMesh> parseObj(std::string path, std::string bytes, std::string& outError);
+
+// parseObj with the bytes cut into `stretches` stretches (1 reads them in one), whatever
+// their size: the same mesh or the same error.
+std::optional<ObjMesh> parseObjInStretches(std::string path,
+                                           std::string bytes,
+                                           std::size_t stretches,
+                                           std::string& outError);
 
 }  // namespace veskel::cli

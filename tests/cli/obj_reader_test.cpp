@@ -128,12 +128,41 @@ TEST(ReadObj, RejectsBadInputWithFileAndLine) {
       {"no vertices", "# only a comment\n", "m.obj: no vertices (no v line)"},
       {"empty", "", "m.obj: no vertices (no v line)"},
       {"last line", "v 0 0 0\r\nv 0 0", "m.obj:2: a v line needs 3 to 7 numbers, found 2"},
+      {"the first of two", "v 0 0 0\nv 1 0 0\nf 1 2 9\nv 1 2\n",
+       "m.obj:3: face vertex out of range in \"9\""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::string error;
     EXPECT_FALSE(parseObj("m.obj", std::string(c.text), error));
     EXPECT_EQ(error, c.error);
+    // Cut into stretches read at once, the first bad line of the file is still the one named.
+    for (std::size_t stretches : {2, 3, 7}) {
+      error.clear();
+      EXPECT_FALSE(parseObjInStretches("m.obj", std::string(c.text), stretches, error));
+      EXPECT_EQ(error, c.error) << stretches << " stretches";
+    }
+  }
+}
+
+// Stretches that end anywhere between lines, or hold none, give the mesh one stretch gives:
+// face indices, negative ones and texture and normal counts carry across the cuts.
+TEST(ReadObj, GivesTheSameMeshInStretches) {
+  std::string error;
+  const auto whole = parseObjInStretches("mixed.obj", kMixedFile, 1, error);
+  ASSERT_TRUE(whole) << error;
+  for (std::size_t stretches = 2; stretches <= 30; ++stretches) {
+    const auto cut = parseObjInStretches("mixed.obj", kMixedFile, stretches, error);
+    ASSERT_TRUE(cut) << stretches << ": " << error;
+    EXPECT_EQ(cut->positions, whole->positions) << stretches;
+    EXPECT_EQ(cut->faceStarts, whole->faceStarts) << stretches;
+    EXPECT_EQ(cut->faceVertices, whole->faceVertices) << stretches;
+    EXPECT_EQ(cut->bytes, whole->bytes) << stretches;
+    ASSERT_EQ(cut->spans.size(), whole->spans.size()) << stretches;
+    for (std::size_t i = 0; i < cut->spans.size(); ++i) {
+      EXPECT_EQ(cut->spans[i].begin, whole->spans[i].begin);
+      EXPECT_EQ(cut->spans[i].end, whole->spans[i].end);
+    }
   }
 }
 

@@ -1,6 +1,7 @@
 // Fuzz target: the OBJ reader and writer. Any bytes either give a clean error (one line naming
 // the file) or a mesh that the writer reproduces byte for byte, and whose file, written with
-// other positions, reads back to exactly those positions and the same faces.
+// other positions, reads back to exactly those positions and the same faces; read in stretches
+// on several threads, they give the same error or the same mesh.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -43,6 +44,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   const std::string bytes(reinterpret_cast<const char*>(data), size);
   std::string error;
   const std::optional<ObjMesh> mesh = parseObj(kName, bytes, error);
+  // Read in stretches at once, the file gives the same mesh or the same error.
+  std::string cutError;
+  const std::optional<ObjMesh> cut = parseObjInStretches(kName, bytes, 1 + size % 5, cutError);
+  if (mesh.has_value() != cut.has_value() || (!mesh && cutError != error)) {
+    fail("read in stretches, the file gives another result: \"" + cutError + "\"");
+  }
+  if (mesh && (cut->positions.size() != mesh->positions.size() ||
+               cut->faceStarts != mesh->faceStarts || cut->faceVertices != mesh->faceVertices)) {
+    fail("read in stretches, the file gives another mesh");
+  }
+  if (mesh) {
+    for (std::size_t i = 0; i < mesh->positions.size(); ++i) {
+      if (!sameBits(cut->positions[i], mesh->positions[i]) ||
+          cut->spans[i].begin != mesh->spans[i].begin || cut->spans[i].end != mesh->spans[i].end) {
+        fail("read in stretches, point " + std::to_string(i + 1) + " differs");
+      }
+    }
+  }
   if (!mesh) {
     if (error.rfind(std::string(kName) + ":", 0) != 0 || error.find('\n') != std::string::npos) {
       fail("the error is not one line naming the file: \"" + error + "\"");
