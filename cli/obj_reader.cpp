@@ -242,14 +242,15 @@ class Parser {
   std::string error_;
 };
 
-// Runs body(k) for k in [0, n), one thread each beyond the first; a thread that cannot be
-// started leaves its k to the calling thread.
+// Runs body(k) for k in [0, n), one thread each beyond the first when `threaded`; a thread that
+// cannot be started leaves its k to the calling thread.
 template <typename Body>
-void eachOnItsThread(std::size_t n, const Body& body) {
+void eachOnItsThread(std::size_t n, bool threaded, const Body& body) {
   std::vector<std::thread> threads;
   std::vector<std::size_t> leftOver;
   for (std::size_t k = 1; k < n; ++k) {
     try {
+      if (!threaded) throw std::system_error(std::make_error_code(std::errc::not_supported));
       threads.emplace_back(body, k);
     } catch (const std::system_error&) {
       leftOver.push_back(k);
@@ -262,6 +263,8 @@ void eachOnItsThread(std::size_t n, const Body& body) {
 
 // Files below this size are read on one thread: starting more would cost more than it saves.
 constexpr std::size_t kStretchBytes = std::size_t{4} << 20;
+// Stretches below this size are read one after the other on the calling thread.
+constexpr std::size_t kThreadedStretchBytes = std::size_t{64} << 10;
 
 }  // namespace
 
@@ -281,10 +284,11 @@ std::optional<ObjMesh> parseObjInStretches(std::string path,
   bounds.push_back(bytes.size());
 
   // What each stretch needs from the ones above, then every stretch at once.
+  const bool threaded = bytes.size() / stretches >= kThreadedStretchBytes;
   std::vector<Counts> before(stretches);
   if (stretches > 1) {
     std::vector<Counts> counts(stretches);
-    eachOnItsThread(stretches, [&](std::size_t k) {
+    eachOnItsThread(stretches, threaded, [&](std::size_t k) {
       counts[k] = countStretch(bytes.data() + bounds[k], bytes.data() + bounds[k + 1]);
     });
     for (std::size_t k = 1; k < stretches; ++k) {
@@ -296,7 +300,7 @@ std::optional<ObjMesh> parseObjInStretches(std::string path,
   }
   std::vector<std::optional<Parser>> parsers(stretches);
   std::vector<char> read(stretches, 0);
-  eachOnItsThread(stretches, [&](std::size_t k) {
+  eachOnItsThread(stretches, threaded, [&](std::size_t k) {
     parsers[k].emplace(bytes, bounds[k], bounds[k + 1], before[k]);
     read[k] = parsers[k]->run();
   });

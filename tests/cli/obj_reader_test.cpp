@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -164,6 +165,34 @@ TEST(ReadObj, GivesTheSameMeshInStretches) {
       EXPECT_EQ(cut->spans[i].end, whole->spans[i].end);
     }
   }
+}
+
+// A file large enough that its stretches are read on threads of their own.
+TEST(ReadObj, GivesTheSameMeshFromStretchesOnThreads) {
+  std::string text;
+  for (int j = 0; j < 200; ++j) {
+    for (int i = 0; i < 200; ++i)
+      text += "v " + std::to_string(i) + " " + std::to_string(j) + " 0.5\n";
+    text += "vt 0 0\n";
+  }
+  for (int k = 1; k + 201 <= 40000; ++k) {
+    text += "f " + std::to_string(k) + "/1 " + std::to_string(k + 1) + " -" +
+            std::to_string(40000 - k - 199) + "\n";
+  }
+  ASSERT_GE(text.size() / 8, std::size_t{64} << 10);
+  std::string error;
+  const auto whole = parseObjInStretches("big.obj", text, 1, error);
+  ASSERT_TRUE(whole) << error;
+  const auto cut = parseObjInStretches("big.obj", text, 8, error);
+  ASSERT_TRUE(cut) << error;
+  EXPECT_EQ(cut->positions, whole->positions);
+  EXPECT_EQ(cut->faceStarts, whole->faceStarts);
+  EXPECT_EQ(cut->faceVertices, whole->faceVertices);
+  const std::size_t lastLine = std::count(text.begin(), text.end(), '\n') + 1;
+  text += "f 1 2 40001\n";
+  EXPECT_FALSE(parseObjInStretches("big.obj", text, 8, error));
+  EXPECT_EQ(error,
+            "big.obj:" + std::to_string(lastLine) + ": face vertex out of range in \"40001\"");
 }
 
 TEST(ReadObj, NamesAFileItCannotRead) {
