@@ -3,6 +3,7 @@
 // records into the same leaves and nodes.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -19,6 +20,25 @@ struct MortonOrder {
 // At most 2^32 positions.
 // Only the grouping depends on this: every caller visits its results in list order afterwards.
 MortonOrder mortonOrder(const std::vector<Vec3>& positions);
+
+// The parts of mortonOrder, for callers that make their positions on the fly. A key is a code
+// above a position's index (code << kMortonIndexBits | index), so that keys sorted by code keep
+// equal codes in index order.
+constexpr int kMortonIndexBits = 34;
+
+// The grid of 1024 cells per axis over the box [lo, hi].
+struct MortonGrid {
+  Vec3 lo;
+  Vec3 scale;  // cells per unit of each axis; 0 for an axis of no extent
+};
+MortonGrid mortonGrid(Vec3 lo, Vec3 hi);
+
+// The 30-bit code of p's cell; a coordinate outside the box goes to the nearest cell, NaN to
+// cell 0.
+uint64_t mortonCode(const MortonGrid& grid, Vec3 p);
+
+// Sorts keys[0, n) by their code bits, stably, on all cores; spare[0, n) is scratch.
+void sortMortonKeys(uint64_t* keys, uint64_t* spare, std::size_t n);
 
 // A node of the prefix tree over positions [first, first + count) of a MortonOrder: a leaf
 // (left == right == kNoChild) or the parent of two nodes that split the range where the

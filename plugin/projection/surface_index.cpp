@@ -178,8 +178,18 @@ bool SurfaceIndex::candidates(const FramedPoint& framed,
   }
   scratch.clear();
   bvh_->query(query, scratch);
-  // The search visits its candidates in list order: that order decides ties.
-  std::sort(scratch.begin(), scratch.end());
+  // The search visits its candidates in list order: that order decides ties. They are
+  // usually few.
+  if (scratch.size() <= 32) {
+    for (std::size_t i = 1; i < scratch.size(); ++i) {
+      const uint32_t x = scratch[i];
+      std::size_t k = i;
+      for (; k > 0 && scratch[k - 1] > x; --k) scratch[k] = scratch[k - 1];
+      scratch[k] = x;
+    }
+  } else {
+    std::sort(scratch.begin(), scratch.end());
+  }
   out = {scratch.data(), scratch.data() + scratch.size()};
   return true;
 }

@@ -1,11 +1,14 @@
 // A bounding volume hierarchy over the target triangles in the capture frame, for the searches
 // along a point's line (Pipe, Ball, Fit, and the Flat fall-backs of Ball and Fit points). Each
-// node keeps the box of its triangles, each triangle's box grown by a fixed fraction of its
-// longest edge, and boxes of their unit normals, so that a query can also reach the triangles
-// that lie nearly edge-on to the line.
+// node keeps, for each of its children, the box of the child's triangles (each triangle's box
+// grown by a fixed fraction of its longest edge) and boxes of their unit normals, so that a
+// query can also reach the triangles that lie nearly edge-on to the line; each triangle of a
+// leaf is tried on its own before it is proposed.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "capture/work_lists.h"
@@ -22,7 +25,7 @@ constexpr double kSliverRatio = 1048576.0;  // 2^20
 struct LineQuery {
   Vec3 origin;     // a point of the line, capture frame
   Vec3 direction;  // need not be unit; zero components are handled exactly
-  double pad = 0;  // added to every node box on each side
+  double pad = 0;  // added to every box on each side
   // Nearly edge-on triangles: reached when their box meets the slab slabLo <= a . q <= slabHi
   // and |n . unitDirection| <= riskScale * (longest edge / twice the area) + kNormalSlack.
   bool edgeOn = false;
@@ -39,23 +42,44 @@ class TriangleBvh {
  public:
   explicit TriangleBvh(const std::vector<const TargetTriangle*>& triangles);
 
-  // Appends to `out` the list indices of the triangles in every leaf the query reaches, in no
-  // particular order: all triangles whose grown box meets the line grown by `pad`, and (with
-  // edgeOn) all nearly edge-on triangles whose box meets the slab.
+  // Appends to `out` the list indices of the triangles the query reaches, in no particular
+  // order: all triangles whose grown box meets the line grown by `pad`, and (with edgeOn) all
+  // nearly edge-on triangles whose box meets the slab. A few others may come with them.
   void query(const LineQuery& q, std::vector<uint32_t>& out) const;
 
+  static constexpr int kWidth = 4;  // children per node
+
  private:
-  struct Node {
-    float lo[3], hi[3];    // grown triangle boxes, rounded outward
-    float nlo[6], nhi[6];  // unit normals in two senses (see boundsOf), rounded outward
-    float rho;             // largest longest-edge / twice-area, rounded up; inf for slivers
-    uint32_t first;        // leaf: first position in order_; inner: left child
-    uint32_t count;        // leaf: triangles; inner: 0
-    uint32_t right;        // inner: right child
+  class Builder;
+
+  // What the line test reads: the children's boxes, one axis of all children side by side.
+  struct alignas(64) Node {
+    float lo[3][kWidth], hi[3][kWidth];  // grown triangle boxes, rounded outward
+    uint32_t child[kWidth];              // inner: a node; leaf: its first triangle in leaf order
+    uint8_t count[kWidth];               // leaf: its triangles; inner: 0
+    uint8_t used;                        // children in use, from the first
   };
-  std::vector<Node> nodes_;
-  std::vector<uint32_t> order_;  // list indices in leaf order
-  uint32_t root_ = 0;
+  // What only the edge-on test reads: the children's unit normals in two senses (see
+  // boundsOf), rounded outward, and their largest longest-edge / twice-area, rounded up
+  // (infinite with a sliver).
+  struct EdgeOnNode {
+    float nlo[6][kWidth], nhi[6][kWidth];
+    float rho[kWidth];
+  };
+  struct TriangleBox {
+    float lo[3], hi[3];  // the grown box, rounded outward
+  };
+  struct TriangleNormal {
+    float n[3];  // the unit normal rounded to nearest; 0 for a sliver
+    float rho;   // rounded up; infinite for a sliver
+  };
+
+  std::size_t nodeCount_ = 0;
+  std::unique_ptr<Node[]> nodes_;  // the root first
+  std::unique_ptr<EdgeOnNode[]> edgeOn_;
+  std::unique_ptr<TriangleBox[]> boxes_;  // by position in leaf order
+  std::unique_ptr<TriangleNormal[]> normals_;
+  std::unique_ptr<uint32_t[]> order_;  // the list index at each position
 };
 
 }  // namespace veskel
