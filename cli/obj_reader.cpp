@@ -69,6 +69,7 @@ struct Counts {
   std::size_t positions = 0;
   std::size_t textures = 0;
   std::size_t normals = 0;
+  std::size_t faces = 0;
 };
 
 // Counts the lines of [first, last) and its v, vt and vn statements, as the parser tells them.
@@ -84,6 +85,7 @@ Counts countStretch(const char* first, const char* last) {
     if (keyword == "v") ++counts.positions;
     if (keyword == "vt") ++counts.textures;
     if (keyword == "vn") ++counts.normals;
+    if (keyword == "f") ++counts.faces;
     lineStart = newline ? newline + 1 : last;
   }
   return counts;
@@ -93,8 +95,17 @@ Counts countStretch(const char* first, const char* last) {
 // indices come out resolved against the whole file.
 class Parser {
  public:
-  Parser(const std::string& bytes, std::size_t first, std::size_t last, Counts before)
+  // `expected`: the stretch's own counts when known, to size the results once.
+  Parser(const std::string& bytes,
+         std::size_t first,
+         std::size_t last,
+         Counts before,
+         const Counts& expected)
       : bytes_(bytes), first_(first), last_(last), before_(before) {
+    positions.reserve(expected.positions);
+    spans.reserve(expected.positions);
+    faceStarts.reserve(expected.faces + 1);
+    faceVertices.reserve(4 * expected.faces);
     faceStarts.push_back(0);
   }
 
@@ -286,8 +297,8 @@ std::optional<ObjMesh> parseObjInStretches(std::string path,
   // What each stretch needs from the ones above, then every stretch at once.
   const bool threaded = bytes.size() / stretches >= kThreadedStretchBytes;
   std::vector<Counts> before(stretches);
+  std::vector<Counts> counts(stretches);
   if (stretches > 1) {
-    std::vector<Counts> counts(stretches);
     eachOnItsThread(stretches, threaded, [&](std::size_t k) {
       counts[k] = countStretch(bytes.data() + bounds[k], bytes.data() + bounds[k + 1]);
     });
@@ -301,7 +312,7 @@ std::optional<ObjMesh> parseObjInStretches(std::string path,
   std::vector<std::optional<Parser>> parsers(stretches);
   std::vector<char> read(stretches, 0);
   eachOnItsThread(stretches, threaded, [&](std::size_t k) {
-    parsers[k].emplace(bytes, bounds[k], bounds[k + 1], before[k]);
+    parsers[k].emplace(bytes, bounds[k], bounds[k + 1], before[k], counts[k]);
     read[k] = parsers[k]->run();
   });
   // The file's first bad line is in the first stretch that has one.
@@ -313,22 +324,37 @@ std::optional<ObjMesh> parseObjInStretches(std::string path,
   }
 
   ObjMesh mesh;
-  for (std::size_t k = 0; k < stretches; ++k) {
-    const Parser& p = *parsers[k];
-    if (k == 0) {
-      mesh.positions = std::move(parsers[k]->positions);
-      mesh.spans = std::move(parsers[k]->spans);
-      mesh.faceStarts = std::move(parsers[k]->faceStarts);
-      mesh.faceVertices = std::move(parsers[k]->faceVertices);
-      continue;
+  if (stretches == 1) {
+    Parser& p = *parsers[0];
+    mesh.positions = std::move(p.positions);
+    mesh.spans = std::move(p.spans);
+    mesh.faceStarts = std::move(p.faceStarts);
+    mesh.faceVertices = std::move(p.faceVertices);
+  } else {
+    // Each stretch's results go to their place in the whole, all stretches at once.
+    std::vector<std::size_t> positionAt(stretches + 1, 0), faceAt(stretches + 1, 0),
+        cornerAt(stretches + 1, 0);
+    for (std::size_t k = 0; k < stretches; ++k) {
+      const Parser& p = *parsers[k];
+      positionAt[k + 1] = positionAt[k] + p.positions.size();
+      faceAt[k + 1] = faceAt[k] + p.faceStarts.size() - 1;
+      cornerAt[k + 1] = cornerAt[k] + p.faceVertices.size();
     }
-    mesh.positions.insert(mesh.positions.end(), p.positions.begin(), p.positions.end());
-    mesh.spans.insert(mesh.spans.end(), p.spans.begin(), p.spans.end());
-    const std::size_t offset = mesh.faceVertices.size();
-    for (std::size_t f = 1; f < p.faceStarts.size(); ++f) {
-      mesh.faceStarts.push_back(offset + p.faceStarts[f]);
-    }
-    mesh.faceVertices.insert(mesh.faceVertices.end(), p.faceVertices.begin(), p.faceVertices.end());
+    mesh.positions.resize(positionAt.back());
+    mesh.spans.resize(positionAt.back());
+    mesh.faceStarts.resize(faceAt.back() + 1);
+    mesh.faceVertices.resize(cornerAt.back());
+    mesh.faceStarts.back() = cornerAt.back();
+    eachOnItsThread(stretches, threaded, [&](std::size_t k) {
+      const Parser& p = *parsers[k];
+      std::copy(p.positions.begin(), p.positions.end(), mesh.positions.begin() + positionAt[k]);
+      std::copy(p.spans.begin(), p.spans.end(), mesh.spans.begin() + positionAt[k]);
+      for (std::size_t f = 0; f + 1 < p.faceStarts.size(); ++f) {
+        mesh.faceStarts[faceAt[k] + f] = cornerAt[k] + p.faceStarts[f];
+      }
+      std::copy(p.faceVertices.begin(), p.faceVertices.end(),
+                mesh.faceVertices.begin() + cornerAt[k]);
+    });
   }
   parsers.clear();
   if (mesh.positions.empty()) {
