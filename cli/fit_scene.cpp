@@ -11,6 +11,7 @@ std::vector<PointHandle> addLayer(modeler::Scene& scene,
                                   const ObjMesh& mesh,
                                   const std::vector<bool>* selected) {
   const std::size_t layer = scene.addLayer(side);
+  scene.reserve(layer, mesh.positions.size(), mesh.faceCount());
   std::vector<PointHandle> points;
   points.reserve(mesh.positions.size());
   for (std::size_t k = 0; k < mesh.positions.size(); ++k) {

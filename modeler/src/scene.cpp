@@ -1,11 +1,38 @@
 #include "modeler/scene.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
 
 namespace modeler {
+
+Scene::Scene(const Scene& other) : layers_(other.layers_), points_(other.points_) {
+  polygons_.reserve(other.polygons_.size());
+  for (const Polygon& polygon : other.polygons_) {
+    polygons_.push_back(Polygon{.handle = polygon.handle, .points = keepCorners(polygon.points)});
+  }
+}
+
+Scene& Scene::operator=(const Scene& other) {
+  if (this != &other) *this = Scene(other);
+  return *this;
+}
+
+std::span<const PointHandle> Scene::keepCorners(std::span<const PointHandle> points) {
+  if (points.empty()) return {};
+  constexpr std::size_t kBlock = std::size_t{1} << 16;
+  if (points.size() > cornersCapacity_ - cornersUsed_) {
+    cornersCapacity_ = std::max(kBlock, points.size());
+    cornersUsed_ = 0;
+    cornerBlocks_.push_back(std::make_unique<PointHandle[]>(cornersCapacity_));
+  }
+  PointHandle* corners = cornerBlocks_.back().get() + cornersUsed_;
+  std::copy(points.begin(), points.end(), corners);
+  cornersUsed_ += points.size();
+  return {corners, points.size()};
+}
 
 std::size_t Scene::addLayer(Side side) {
   layers_.push_back(Layer{.side = side, .points = {}, .polygons = {}});
@@ -28,7 +55,17 @@ PointHandle Scene::addPoint(std::size_t layer, Position position, bool selected)
   return info.handle;
 }
 
-PolygonHandle Scene::addPolygon(std::size_t layer, std::vector<PointHandle> points) {
+void Scene::reserve(std::size_t layer, std::size_t points, std::size_t polygons) {
+  if (layer >= layers_.size()) {
+    throw std::out_of_range("scene: no layer " + std::to_string(layer));
+  }
+  points_.reserve(points_.size() + points);
+  polygons_.reserve(polygons_.size() + polygons);
+  layers_[layer].points.reserve(layers_[layer].points.size() + points);
+  layers_[layer].polygons.reserve(layers_[layer].polygons.size() + polygons);
+}
+
+PolygonHandle Scene::addPolygon(std::size_t layer, std::span<const PointHandle> points) {
   if (layer >= layers_.size()) {
     throw std::out_of_range("scene: no layer " + std::to_string(layer));
   }
@@ -36,7 +73,7 @@ PolygonHandle Scene::addPolygon(std::size_t layer, std::vector<PointHandle> poin
     if (point(p) == nullptr) throw std::invalid_argument("scene: polygon names an unknown point");
   }
   const std::size_t index = polygons_.size();
-  polygons_.push_back(Polygon{.handle = polygonHandle(index), .points = std::move(points)});
+  polygons_.push_back(Polygon{.handle = polygonHandle(index), .points = keepCorners(points)});
   layers_[layer].polygons.push_back(index);
   return polygons_.back().handle;
 }

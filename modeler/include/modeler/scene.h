@@ -6,6 +6,9 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
+#include <memory>
+#include <span>
 #include <vector>
 
 #include "host/host_api.h"
@@ -24,15 +27,28 @@ struct Layer {
 
 struct Polygon {
   PolygonHandle handle;
-  std::vector<PointHandle> points;
+  std::span<const PointHandle> points;  // held by the scene
 };
 
 class Scene {
  public:
+  Scene() = default;
+  // Polygons refer to corner lists the scene holds: a copy makes its own.
+  Scene(const Scene& other);
+  Scene& operator=(const Scene& other);
+  Scene(Scene&&) = default;
+  Scene& operator=(Scene&&) = default;
+
   // A new layer; the layers of one side are scanned in the order they were added.
   std::size_t addLayer(Side side);
   PointHandle addPoint(std::size_t layer, Position position, bool selected = false);
-  PolygonHandle addPolygon(std::size_t layer, std::vector<PointHandle> points);
+  PolygonHandle addPolygon(std::size_t layer, std::span<const PointHandle> points);
+  PolygonHandle addPolygon(std::size_t layer, std::initializer_list<PointHandle> points) {
+    return addPolygon(layer, std::span<const PointHandle>(points.begin(), points.size()));
+  }
+  // Room for that many more points and polygons in the layer, so that a large mesh is added
+  // without the scene's arrays growing step by step.
+  void reserve(std::size_t layer, std::size_t points, std::size_t polygons);
 
   std::size_t pointCount() const { return points_.size(); }
   std::size_t polygonCount() const { return polygons_.size(); }
@@ -59,7 +75,14 @@ class Scene {
  private:
   std::vector<Layer> layers_;
   std::vector<PointInfo> points_;
+  // A copy of `points` in the corner blocks.
+  std::span<const PointHandle> keepCorners(std::span<const PointHandle> points);
+
   std::vector<Polygon> polygons_;
+  // Corner lists of the polygons, in blocks that never move once made.
+  std::vector<std::unique_ptr<PointHandle[]>> cornerBlocks_;
+  std::size_t cornersUsed_ = 0;  // of the last block
+  std::size_t cornersCapacity_ = 0;
 };
 
 // Newell's normal of the polygon's points in order, divided by its length; nothing when the
