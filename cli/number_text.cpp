@@ -55,12 +55,16 @@ ParsedNumber parseNumber(std::string_view text) {
   return {ParsedNumber::Status::Ok, negative ? -magnitude : magnitude};
 }
 
-std::string shortestText(double value) {
+char* writeShortest(char* out, double value) {
   assert(std::isfinite(value) && "only finite positions are ever written");
-  char buffer[32];
-  const auto [ptr, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
+  const auto [ptr, ec] = std::to_chars(out, out + 32, value);
   assert(ec == std::errc{} && "32 characters hold any shortest double");
-  return std::string(buffer, ptr);
+  return ptr;
+}
+
+std::string shortestText(double value) {
+  char buffer[32];
+  return std::string(buffer, writeShortest(buffer, value));
 }
 
 }  // namespace veskel::cli

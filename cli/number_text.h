@@ -26,4 +26,7 @@ ParsedNumber parseNumber(std::string_view text);
 // format), for example "0.1", "-0", "1e+300". `value` must be finite.
 std::string shortestText(double value);
 
+// The same text written at `out`, which has room for 32 characters; gives the end.
+char* writeShortest(char* out, double value);
+
 }  // namespace veskel::cli

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "each_on_its_thread.h"
 #include "number_text.h"
 
 namespace veskel::cli {
@@ -252,25 +253,6 @@ class Parser {
   std::size_t normalCount_ = 0;
   std::string error_;
 };
-
-// Runs body(k) for k in [0, n), one thread each beyond the first when `threaded`; a thread that
-// cannot be started leaves its k to the calling thread.
-template <typename Body>
-void eachOnItsThread(std::size_t n, bool threaded, const Body& body) {
-  std::vector<std::thread> threads;
-  std::vector<std::size_t> leftOver;
-  for (std::size_t k = 1; k < n; ++k) {
-    try {
-      if (!threaded) throw std::system_error(std::make_error_code(std::errc::not_supported));
-      threads.emplace_back(body, k);
-    } catch (const std::system_error&) {
-      leftOver.push_back(k);
-    }
-  }
-  if (n > 0) body(0);
-  for (std::size_t k : leftOver) body(k);
-  for (std::thread& t : threads) t.join();
-}
 
 // Files below this size are read on one thread: starting more would cost more than it saves.
 constexpr std::size_t kStretchBytes = std::size_t{4} << 20;

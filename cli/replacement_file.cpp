@@ -47,16 +47,20 @@ void ReplacementFile::write(std::string_view bytes) {
   if (!ok()) return;
   if (buffer_.size() + bytes.size() > kBufferSize) flush();
   if (bytes.size() > kBufferSize) {
-    buffer_ = bytes;
-    flush();
+    writeAll(bytes);
   } else {
     buffer_ += bytes;
   }
 }
 
 void ReplacementFile::flush() {
-  const char* at = buffer_.data();
-  std::size_t left = buffer_.size();
+  writeAll(buffer_);
+  buffer_.clear();
+}
+
+void ReplacementFile::writeAll(std::string_view bytes) {
+  const char* at = bytes.data();
+  std::size_t left = bytes.size();
   while (ok() && left > 0) {
     const ssize_t written = ::write(descriptor_, at, left);
     if (written < 0 && errno == EINTR) continue;
@@ -67,7 +71,6 @@ void ReplacementFile::flush() {
     at += written;
     left -= static_cast<std::size_t>(written);
   }
-  buffer_.clear();
 }
 
 bool ReplacementFile::commit() {

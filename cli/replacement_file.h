@@ -29,6 +29,7 @@ class ReplacementFile {
 
  private:
   void flush();
+  void writeAll(std::string_view bytes);
   void setError(const char* step, int error);
 
   std::string target_;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "cli/temp_dir.h"
+#include "number_text.h"
 #include "obj_reader.h"
 
 namespace veskel::cli {
@@ -52,6 +53,37 @@ TEST(WriteObj, WrittenCoordinatesReadBackBitForBit) {
     ASSERT_FALSE(positionChanged(back->positions[k], positions[k])) << "vertex " << k + 1;
   }
   EXPECT_NE(back->bytes.find(" 0.5 0.5 0.5\n"), std::string::npos);
+}
+
+// A mesh large enough to be written in parts on several threads: the text is still the file
+// with exactly the moved points' coordinates replaced, parts meeting anywhere, and the file on
+// disk is that text.
+TEST(WriteObj, WritesALargeMeshInPartsAsOneText) {
+  std::string text, expected;
+  std::vector<Position> moved;
+  for (int k = 0; k < 200000; ++k) {
+    const std::string tail = k % 5 == 0 ? " 1 0 0 # coloured\n" : "\n";
+    text += "v " + std::to_string(k) + " 2 3" + tail;
+    const bool moves = k % 3 != 1;
+    moved.push_back(moves ? Position{k + 0.25, -0.0, 1e-300} : Position{double(k), 2, 3});
+    expected += moves ? "v " + shortestText(k + 0.25) + " -0 1e-300" + tail
+                      : "v " + std::to_string(k) + " 2 3" + tail;
+    if (k % 1000 == 999) {
+      text += "f -1 -2 -3\n# row\n";
+      expected += "f -1 -2 -3\n# row\n";
+    }
+  }
+  std::string error;
+  const auto mesh = parseObj("big.obj", text, error);
+  ASSERT_TRUE(mesh) << error;
+  EXPECT_EQ(objText(*mesh, mesh->positions), text);
+  const std::string written = objText(*mesh, moved);
+  EXPECT_TRUE(written == expected);
+  const testing::TempDir dir;
+  ASSERT_TRUE(writeObj(*mesh, moved, dir.file("out.obj"), error)) << error;
+  const auto back = readObj(dir.file("out.obj"), error);
+  ASSERT_TRUE(back) << error;
+  EXPECT_TRUE(back->bytes == expected);
 }
 
 TEST(WriteObj, ReplacesTheTargetWholeAndKeepsItsPermissions) {
