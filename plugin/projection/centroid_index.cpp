@@ -1,36 +1,36 @@
 #include "projection/centroid_index.h"
 
 #include <algorithm>
+#include <array>
+#include <atomic>
+#include <bit>
 #include <cmath>
 #include <limits>
+#include <type_traits>
 
 #include "projection/fit_direction.h"
 #include "projection/float_bounds.h"
-#include "projection/morton_order.h"
+#include "projection/parallel_blocks.h"
 #include "projection/scale_guard.h"
 
 namespace veskel {
 
 namespace {
 
-constexpr uint32_t kLeafSize = 4;
+using Node = CentroidIndexNode;
+using Entry = CentroidIndexEntry;
+
+constexpr int kWidth = kCentroidIndexWidth;
+constexpr uint32_t kLeafSize = 8;
 constexpr uint32_t kNone = std::numeric_limits<uint32_t>::max();
+// Records per block of the passes shared among the cores.
+constexpr std::size_t kBlock = 65536;
 
 // Why the scores stay comparable: with every coordinate at most 2^64 (kMagnetScale) the numerator
 // of the foot's parameter is below 2^200, and with the squared normal length at least 2^-500 the
 // parameter stays below 2^700 and the foot finite. A length can still round to +infinity, but no
 // step subtracts two infinities, so no score is NaN, and the plain scan's "first score taken, later
 // only strictly smaller" is the minimum of (score, list index).
-// The unit normal, with its largest component positive (only |(p - c) . n| is used).
-Vec3 unitNormal(const TargetTriangle& t) {
-  const Vec3 n = triangleNormal(t);
-  const double l = std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z);
-  const double ax = std::fabs(n.x), ay = std::fabs(n.y), az = std::fabs(n.z);
-  const double major = ax >= ay && ax >= az ? n.x : ay >= az ? n.y : n.z;
-  const double s = major < 0.0 ? -1.0 / l : 1.0 / l;
-  return {n.x * s, n.y * s, n.z * s};
-}
-
 bool scoreIsOrdered(const TargetTriangle& t) {
   for (int i = 0; i < 3; ++i) {
     if (!wellScaled(t.u[i], kMagnetScale) || !wellScaled(t.v[i], kMagnetScale) ||
@@ -42,175 +42,570 @@ bool scoreIsOrdered(const TargetTriangle& t) {
   return n.x * n.x + n.y * n.y + n.z * n.z >= 0x1p-500;
 }
 
-// A lower bound of the computed score of every triangle under a node. The score is
-// |c - p| + |F - c|, F the foot of p on the plane through corner 0 with the computed unit
-// normal n. With c' the foot of c on that plane and e = |c - c'| (0 up to rounding, kept per
-// node as `off`), |F - c| >= |F - c'| - e = |(p - c') x n| - e >= |(p - c) x n| - 2e. Over the
-// node, with m the centre of the centroid box, R its half-diagonal, nm the centre of the normal
-// box and s its half-diagonal (so |c - m| <= R and |n - nm| <= s; R and s are kept per node):
-//   |c - p| >= D, the distance from p to the centroid box, and
-//   |(p - c) x n| >= |(p - m) x nm| - |p - m| s - R.
-// The bound D + max(0, |(p - m) x nm| - |p - m| s - R - 2e) is shrunk, relatively and
-// absolutely, far beyond the rounding of its own terms and of a computed score (a few units in
-// the last place of the coordinates); a computed score is also never below its first term, as
-// adding a length does not round downward.
-double lowerBound(const CentroidIndexNode& node, const Vec3& p, double best) {
-  const double q[3] = {p.x, p.y, p.z};
-  double sum = 0.0, scale = 0.0;
-  for (int k = 0; k < 3; ++k) {
-    const double lo = node.lo[k], hi = node.hi[k];
-    const double gap = std::max({lo - q[k], 0.0, q[k] - hi});
-    sum += gap * gap;
-    scale = std::max({scale, std::fabs(q[k]), std::fabs(lo), std::fabs(hi)});
+Vec3 vec(const double (&a)[3]) { return {a[0], a[1], a[2]}; }
+
+// The unit normal, up to rounding.
+Vec3 unitNormal(const Vec3& n) {
+  const double s = 1.0 / std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z);
+  return {n.x * s, n.y * s, n.z * s};
+}
+
+// Morton codes of 10 bits per axis over the box of the centroids, the code in bits 32 to 61 of
+// a key whose low 32 bits are the centroid's position.
+constexpr int kCodeShift = 32;
+constexpr double kCells = 1023.0;
+
+// Spreads the low 10 bits of x so that two zero bits follow each.
+uint64_t spreadBits(uint64_t x) {
+  x &= 0x3ff;
+  x = (x | x << 32) & 0x1f00000000ffffULL;
+  x = (x | x << 16) & 0x1f0000ff0000ffULL;
+  x = (x | x << 8) & 0x100f00f00f00f00fULL;
+  x = (x | x << 4) & 0x10c30c30c30c30c3ULL;
+  x = (x | x << 2) & 0x1249249249249249ULL;
+  return x;
+}
+
+uint64_t cellOf(double x, double lo, double scale) {
+  const double cell = std::floor((x - lo) * scale);
+  // Written so that NaN (0 times the infinite scale of a subnormal extent) goes to cell 0: a NaN
+  // cast to an integer is undefined.
+  return cell > 0.0 ? static_cast<uint64_t>(std::min(cell, kCells)) : 0;
+}
+
+// Storage for n records that the passes below fill, left uninitialized until then (every
+// record is written before it is read), so that no zeroing pass on one thread comes first.
+template <typename T>
+std::unique_ptr<T[]> uninitialized(std::size_t n) {
+  static_assert(std::is_trivially_default_constructible_v<T>);
+  return std::unique_ptr<T[]>(new T[n]);
+}
+
+struct Box {
+  double lo[3] = {INFINITY, INFINITY, INFINITY};
+  double hi[3] = {-INFINITY, -INFINITY, -INFINITY};
+  void add(const Vec3& c) {
+    const double x[3] = {c.x, c.y, c.z};
+    for (int k = 0; k < 3; ++k) {
+      lo[k] = std::min(lo[k], x[k]);
+      hi[k] = std::max(hi[k], x[k]);
+    }
   }
-  const double d = std::sqrt(sum);
-  const double shrink = 1.0 - 0x1p-30;
-  const double slack = scale * 0x1p-30;
-  // The distance alone already exceeds the best: the in-plane term can only add to it.
-  if (d * shrink - slack > best) return d * shrink - slack;
-  double v[3], nm[3];
-  for (int k = 0; k < 3; ++k) {
-    v[k] = q[k] - 0.5 * (double(node.lo[k]) + double(node.hi[k]));
-    nm[k] = 0.5 * (double(node.nlo[k]) + double(node.nhi[k]));
+  void add(const Box& b) {
+    for (int k = 0; k < 3; ++k) {
+      lo[k] = std::min(lo[k], b.lo[k]);
+      hi[k] = std::max(hi[k], b.hi[k]);
+    }
   }
-  const double cx = v[1] * nm[2] - v[2] * nm[1];
-  const double cy = v[2] * nm[0] - v[0] * nm[2];
-  const double cz = v[0] * nm[1] - v[1] * nm[0];
-  const double across = std::sqrt(cx * cx + cy * cy + cz * cz);
-  const double vLength = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
-  const double inPlane = across - vLength * double(node.spread) * (1.0 + 0x1p-40) -
-                         double(node.radius) * (1.0 + 0x1p-40) - 2.0 * double(node.off);
-  return (d + std::max(inPlane, 0.0)) * shrink - slack;
+};
+
+// The Morton code of a centroid over the box of all centroids.
+class MortonCode {
+ public:
+  explicit MortonCode(const Box& box) : box_(box) {
+    for (int k = 0; k < 3; ++k)
+      scale_[k] = box.hi[k] > box.lo[k] ? kCells / (box.hi[k] - box.lo[k]) : 0.0;
+  }
+  uint64_t operator()(const Vec3& c) const {
+    return spreadBits(cellOf(c.x, box_.lo[0], scale_[0])) << 2 |
+           spreadBits(cellOf(c.y, box_.lo[1], scale_[1])) << 1 |
+           spreadBits(cellOf(c.z, box_.lo[2], scale_[2]));
+  }
+
+ private:
+  Box box_;
+  double scale_[3];
+};
+
+// Sorts the keys by their code, stably (equal codes keep the order of their positions): a radix
+// sort whose passes count and scatter block by block on all cores.
+void sortByCode(std::unique_ptr<uint64_t[]>& keys, std::size_t n) {
+  constexpr int kDigitBits = 10;
+  constexpr std::size_t kDigits = std::size_t{1} << kDigitBits;
+  const std::size_t blocks = (n + kBlock - 1) / kBlock;
+  std::unique_ptr<uint64_t[]> next = uninitialized<uint64_t>(n);
+  std::vector<std::size_t> place(blocks * kDigits);
+  for (int shift = kCodeShift; shift < kCodeShift + 30; shift += kDigitBits) {
+    parallelBlocks(n, kBlock, [&](std::size_t begin, std::size_t end) {
+      std::size_t* count = &place[begin / kBlock * kDigits];
+      std::fill(count, count + kDigits, 0);
+      for (std::size_t k = begin; k < end; ++k) ++count[(keys[k] >> shift) & (kDigits - 1)];
+    });
+    // A block's first place for a digit follows every smaller digit and, for the same digit,
+    // every earlier block: that keeps the sort stable.
+    std::size_t sum = 0;
+    for (std::size_t d = 0; d < kDigits; ++d) {
+      for (std::size_t b = 0; b < blocks; ++b) {
+        const std::size_t count = place[b * kDigits + d];
+        place[b * kDigits + d] = sum;
+        sum += count;
+      }
+    }
+    parallelBlocks(n, kBlock, [&](std::size_t begin, std::size_t end) {
+      std::size_t* at = &place[begin / kBlock * kDigits];
+      for (std::size_t k = begin; k < end; ++k) {
+        next[at[(keys[k] >> shift) & (kDigits - 1)]++] = keys[k];
+      }
+    });
+    keys.swap(next);
+  }
+}
+
+// What a parent keeps of a child: its centroid box and the box of its unit normals, each normal
+// taken in either sense (only the line of a normal counts), both rounded outward; and its
+// largest plane offset.
+struct Summary {
+  float lo[3], hi[3];
+  float nlo[3], nhi[3];
+  float off;
+};
+
+// The summary of several: the union of the boxes, each normal box as it is or negated, whichever
+// points the same way as the first.
+Summary join(const Summary* parts, int n) {
+  Summary total = parts[0];
+  for (int i = 1; i < n; ++i) {
+    const Summary& s = parts[i];
+    double dot = 0.0;
+    for (int k = 0; k < 3; ++k) {
+      dot += (double(s.nlo[k]) + s.nhi[k]) * (double(parts[0].nlo[k]) + parts[0].nhi[k]);
+    }
+    for (int k = 0; k < 3; ++k) {
+      total.lo[k] = std::min(total.lo[k], s.lo[k]);
+      total.hi[k] = std::max(total.hi[k], s.hi[k]);
+      total.nlo[k] = std::min(total.nlo[k], dot < 0.0 ? -s.nhi[k] : s.nlo[k]);
+      total.nhi[k] = std::max(total.nhi[k], dot < 0.0 ? -s.nlo[k] : s.nhi[k]);
+    }
+    total.off = std::max(total.off, s.off);
+  }
+  return total;
+}
+
+struct Range {
+  uint32_t first;
+  uint32_t count;
+};
+
+// The tree over the entries in curve order. A range of more than kLeafSize entries is split
+// where the highest differing code bit changes (at the middle when all codes are equal), and a
+// node takes the ranges of up to kWidth such splits, the largest range split first. Every split
+// lowers the highest differing bit of both parts (30 code bits) or, once the codes are equal,
+// halves the range, so no path is longer than 30 + 32 nodes.
+class TreeBuilder {
+ public:
+  TreeBuilder(const uint64_t* keys, const Entry* entries) : keys_(keys), entries_(entries) {}
+
+  // The ranges of a node's children, in curve order.
+  int childRanges(Range r, Range (&out)[kWidth]) const {
+    out[0] = r;
+    int n = 1;
+    while (n < kWidth) {
+      int largest = -1;
+      for (int s = 0; s < n; ++s) {
+        if (out[s].count > kLeafSize && (largest < 0 || out[s].count > out[largest].count)) {
+          largest = s;
+        }
+      }
+      if (largest < 0) break;
+      const Range whole = out[largest];
+      const uint32_t at = splitAt(whole);
+      for (int s = n; s > largest + 1; --s) out[s] = out[s - 1];
+      out[largest] = {whole.first, at - whole.first};
+      out[largest + 1] = {at, whole.first + whole.count - at};
+      ++n;
+    }
+    return n;
+  }
+
+  Summary leafSummary(Range r) const {
+    double lo[3] = {INFINITY, INFINITY, INFINITY};
+    double hi[3] = {-INFINITY, -INFINITY, -INFINITY};
+    double nlo[3] = {INFINITY, INFINITY, INFINITY};
+    double nhi[3] = {-INFINITY, -INFINITY, -INFINITY};
+    double off = 0.0;
+    // Each unit normal, or its negation, whichever points the same way as the first one.
+    const Vec3 first = unitNormal(vec(entries_[r.first].normal));
+    for (uint32_t j = r.first; j < r.first + r.count; ++j) {
+      const Entry& e = entries_[j];
+      const double* x = e.centroid;
+      Vec3 n = unitNormal(vec(e.normal));
+      if (n.x * first.x + n.y * first.y + n.z * first.z < 0.0) n = {-n.x, -n.y, -n.z};
+      off = std::max(off, std::fabs((x[0] - e.corner[0]) * n.x + (x[1] - e.corner[1]) * n.y +
+                                    (x[2] - e.corner[2]) * n.z));
+      const double y[3] = {n.x, n.y, n.z};
+      for (int k = 0; k < 3; ++k) {
+        lo[k] = std::min(lo[k], x[k]);
+        hi[k] = std::max(hi[k], x[k]);
+        nlo[k] = std::min(nlo[k], y[k]);
+        nhi[k] = std::max(nhi[k], y[k]);
+      }
+    }
+    Summary s;
+    for (int k = 0; k < 3; ++k) {
+      s.lo[k] = floatDown(lo[k]);
+      s.hi[k] = floatUp(hi[k]);
+      // A little wider than the rounding of the unit normals.
+      s.nlo[k] = floatDown(nlo[k] - 0x1p-20);
+      s.nhi[k] = floatUp(nhi[k] + 0x1p-20);
+    }
+    s.off = floatUp(2.0 * off);
+    return s;
+  }
+
+  // Builds the subtree of range r into nodes[at] and the nodes after it (the inner children
+  // of a node side by side), with node indices counted from `base`; returns its summary.
+  Summary build(std::vector<Node>& nodes, uint32_t at, Range r, uint32_t base) const {
+    Range ranges[kWidth];
+    const int n = childRanges(r, ranges);
+    uint32_t childAt[kWidth];
+    for (int s = 0; s < n; ++s) {
+      if (ranges[s].count > kLeafSize) {
+        childAt[s] = static_cast<uint32_t>(nodes.size());
+        nodes.emplace_back();
+      }
+    }
+    Summary parts[kWidth];
+    for (int s = 0; s < n; ++s) {
+      if (ranges[s].count > kLeafSize) {
+        parts[s] = build(nodes, childAt[s], ranges[s], base);
+        setSlot(nodes[at], s, parts[s], base + childAt[s], 0);
+      } else {
+        parts[s] = leafSummary(ranges[s]);
+        setSlot(nodes[at], s, parts[s], ranges[s].first, ranges[s].count);
+      }
+    }
+    nodes[at].children = static_cast<uint32_t>(n);
+    return join(parts, n);
+  }
+
+  static void setSlot(Node& node, int s, const Summary& sum, uint32_t child, uint32_t count) {
+    double radius2 = 0.0, box2 = 0.0;
+    float extent = 0.0f;
+    float centre[3];
+    for (int k = 0; k < 3; ++k) {
+      node.lo[k][s] = sum.lo[k];
+      node.hi[k][s] = sum.hi[k];
+      const double e = double(sum.hi[k]) - double(sum.lo[k]);
+      radius2 += 0.25 * e * e;
+      extent = std::max({extent, std::fabs(sum.lo[k]), std::fabs(sum.hi[k])});
+      // The float nearest the centre of the normal box is within half a float unit (at most
+      // 2^-24 for a component below 1 in magnitude) of it.
+      const double middle = 0.5 * (double(sum.nlo[k]) + double(sum.nhi[k]));
+      centre[k] = static_cast<float>(middle);
+      const double f =
+          0.5 * (double(sum.nhi[k]) - double(sum.nlo[k])) + std::fabs(double(centre[k]) - middle);
+      box2 += f * f;
+    }
+    for (int k = 0; k < 3; ++k) node.axis[k][s] = centre[k];
+    node.spread[s] = floatUp(std::sqrt(box2) * (1.0 + 0x1p-40));
+    node.off[s] = sum.off;
+    node.radius[s] = floatUp(std::sqrt(radius2) * (1.0 + 0x1p-40));
+    node.extent[s] = extent;
+    node.child[s] = child;
+    node.count[s] = count;
+  }
+
+ private:
+  uint32_t splitAt(Range r) const {
+    const uint64_t a = keys_[r.first] >> kCodeShift;
+    const uint64_t b = keys_[r.first + r.count - 1] >> kCodeShift;
+    if (a == b) return r.first + r.count / 2;
+    // The first position whose code has the highest differing bit set.
+    const uint64_t bit = uint64_t{1} << (63 - std::countl_zero(a ^ b) + kCodeShift);
+    const uint64_t* begin = keys_ + r.first;
+    const uint64_t* found = std::partition_point(begin, begin + r.count,
+                                                 [&](uint64_t key) { return (key & bit) == 0; });
+    return static_cast<uint32_t>(found - keys_);
+  }
+
+  const uint64_t* keys_;
+  const Entry* entries_;
+};
+
+// The nodes of the tree, the root first: the top levels on this thread, the subtrees below
+// them on all cores, each into its own list, then joined.
+std::unique_ptr<Node[]> buildTree(const uint64_t* keys, const Entry* entries, uint32_t total) {
+  const TreeBuilder builder(keys, entries);
+  // Ranges up to this size are one task each.
+  const uint32_t taskSize = std::max(kLeafSize, total / 512);
+  struct Task {
+    uint32_t parent;
+    int slot;
+    Range range;
+  };
+  struct TopChild {
+    uint32_t parent;
+    int slot;
+  };
+  std::vector<Node> nodes(1);
+  std::vector<TopChild> topParent{{kNone, 0}};           // per top node: where its parent keeps it
+  std::vector<std::array<Summary, kWidth>> topParts(1);  // per top node, its slots' summaries
+  std::vector<Task> tasks;
+  std::vector<Range> open{{0, total}};  // per top node, its range
+  for (uint32_t at = 0; at < nodes.size(); ++at) {
+    Range ranges[kWidth];
+    const int n = builder.childRanges(open[at], ranges);
+    for (int s = 0; s < n; ++s) {
+      const Range r = ranges[s];
+      if (r.count <= kLeafSize) {
+        topParts[at][s] = builder.leafSummary(r);
+        TreeBuilder::setSlot(nodes[at], s, topParts[at][s], r.first, r.count);
+      } else if (r.count <= taskSize) {
+        tasks.push_back({at, s, r});
+      } else {
+        nodes[at].child[s] = static_cast<uint32_t>(nodes.size());
+        nodes.emplace_back();
+        topParent.push_back({at, s});
+        topParts.emplace_back();
+        open.push_back(r);
+      }
+    }
+    nodes[at].children = static_cast<uint32_t>(n);
+  }
+  const uint32_t topCount = static_cast<uint32_t>(nodes.size());
+
+  // The subtrees, each counting its node indices from 0.
+  std::vector<std::vector<Node>> subtrees(tasks.size());
+  std::vector<Summary> summaries(tasks.size());
+  parallelBlocks(tasks.size(), 1, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t k = begin; k < end; ++k) {
+      subtrees[k].reserve(tasks[k].range.count / 8 + 1);
+      subtrees[k].resize(1);
+      summaries[k] = builder.build(subtrees[k], 0, tasks[k].range, 0);
+    }
+  });
+  std::vector<uint32_t> baseOf(tasks.size());
+  std::size_t size = topCount;
+  for (std::size_t k = 0; k < tasks.size(); ++k) {
+    baseOf[k] = static_cast<uint32_t>(size);
+    size += subtrees[k].size();
+  }
+  std::unique_ptr<Node[]> all = uninitialized<Node>(size);
+  std::copy(nodes.begin(), nodes.end(), all.get());
+  parallelBlocks(tasks.size(), 1, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t k = begin; k < end; ++k) {
+      const uint32_t base = baseOf[k];
+      for (std::size_t j = 0; j < subtrees[k].size(); ++j) {
+        Node node = subtrees[k][j];
+        for (uint32_t s = 0; s < node.children; ++s) {
+          if (node.count[s] == 0) node.child[s] += base;
+        }
+        all[base + j] = node;
+      }
+      std::vector<Node>().swap(subtrees[k]);
+    }
+  });
+  for (std::size_t k = 0; k < tasks.size(); ++k) {
+    topParts[tasks[k].parent][tasks[k].slot] = summaries[k];
+    TreeBuilder::setSlot(all[tasks[k].parent], tasks[k].slot, summaries[k], baseOf[k], 0);
+  }
+  // Top nodes follow their parents, so in reverse each is complete before its parent takes it.
+  for (uint32_t at = topCount; at-- > 1;) {
+    const TopChild where = topParent[at];
+    const Summary sum = join(topParts[at].data(), static_cast<int>(all[at].children));
+    topParts[where.parent][where.slot] = sum;
+    TreeBuilder::setSlot(all[where.parent], where.slot, sum, at, 0);
+  }
+  return all;
+}
+
+// Lower bounds of the computed score of every triangle under each child slot of a node.
+// The score is |c - p| + |F - c|, F the foot of p on the plane through corner 0 with the computed
+// normal, u the unit normal. With c' the foot of c on that plane and e = |c - c'| (0 up to
+// rounding; `off` is at least 2e), F - c' is the part of p - c across u, so
+//   |F - c| >= |(p - c) x u| - e.
+// Over the slot, with m the centre of the centroid box, h its half-widths and R = |h|, um the
+// axis of the normal cone and s its spread (so |u - um| <= s, u taken in the cone's sense, which
+// leaves |(p - c) x u| as it is, and |um| >= 1 - s):
+//   |(p - c) x u| >= |(p - c) x um| - |p - c| s >= |um| dist(c, L) - (D + 2R) s,
+// as |p - c| <= D + 2R, L the line through p along um. For a unit a across um, dist(c, L) >= |a .
+// (m - p)| - sum of h_k |a_k| (the box seen along a); a is taken toward m from L, w / |w| with w =
+// um x ((p - m) x um). And |c - p| >= D, the distance from p to the centroid box. So
+//   score >= D + max(0, (1 - s) max(0, |a . (p - m)| - sum h_k |a_k|) - (D + 2R) s - 2e).
+// A computed a is across um only up to rounding, which costs a few units in the last place of
+// |c - p|; the bound is shrunk, relatively and absolutely, far beyond that and the rounding of
+// its own terms and of a computed score (a few units in the last place of the coordinates); a
+// computed score is also never below its first term, as adding a length does not round downward.
+// Written without branches over all slots, so that the slots are formed side by side.
+void slotBounds(const Node& node, const double (&q)[3], double qScale, double (&out)[kWidth]) {
+  constexpr double kShrink = 1.0 - 0x1p-30;
+  for (int s = 0; s < kWidth; ++s) {
+    double sum = 0.0, v[3], h[3], um[3];
+    for (int k = 0; k < 3; ++k) {
+      // Sums and differences of two floats, halved: exact in doubles.
+      const double lo = node.lo[k][s], hi = node.hi[k][s];
+      const double gap = std::max(std::max(lo - q[k], 0.0), q[k] - hi);
+      sum += gap * gap;
+      v[k] = q[k] - 0.5 * (lo + hi);
+      h[k] = 0.5 * (hi - lo);
+      um[k] = node.axis[k][s];
+    }
+    const double d = std::sqrt(sum);
+    const double cx = v[1] * um[2] - v[2] * um[1];
+    const double cy = v[2] * um[0] - v[0] * um[2];
+    const double cz = v[0] * um[1] - v[1] * um[0];
+    const double wx = um[1] * cz - um[2] * cy;
+    const double wy = um[2] * cx - um[0] * cz;
+    const double wz = um[0] * cy - um[1] * cx;
+    const double wLength = std::sqrt(wx * wx + wy * wy + wz * wz);
+    // |w . v| - sum h_k |w_k|, over |w| when positive (w = 0 gives 0 here).
+    const double seen = std::fabs(wx * v[0] + wy * v[1] + wz * v[2]) -
+                        (h[0] * std::fabs(wx) + h[1] * std::fabs(wy) + h[2] * std::fabs(wz));
+    // A |w| below the floor only makes the bound smaller.
+    const double apart = std::max(seen, 0.0) / std::max(wLength, 0x1p-1000);
+    const double spread = double(node.spread[s]);
+    const double inPlane = std::max(1.0 - spread, 0.0) * apart -
+                           (d + 2.0 * double(node.radius[s])) * spread * (1.0 + 0x1p-40) -
+                           double(node.off[s]);
+    const double slack = std::max(qScale, double(node.extent[s])) * 0x1p-30;
+    out[s] = (d + std::max(inPlane, 0.0)) * kShrink - slack;
+  }
 }
 
 }  // namespace
 
-CentroidIndex::CentroidIndex(const std::vector<const TargetTriangle*>& triangles)
-    : triangles_(triangles) {
-  std::vector<uint32_t> withPlane;
-  for (std::size_t i = 0; i < triangles.size(); ++i) {
-    const TargetTriangle& t = *triangles[i];
-    if (!triangleHasPlane(t)) continue;  // never chosen
-    if (!scoreIsOrdered(t)) return;      // usable_ stays false
-    withPlane.push_back(static_cast<uint32_t>(i));
-  }
-  usable_ = true;
-  std::vector<Vec3> centroids(withPlane.size());
-  for (std::size_t j = 0; j < withPlane.size(); ++j) {
-    centroids[j] = triangleCentroid(*triangles[withPlane[j]]);
-  }
-  const MortonOrder curve = mortonOrder(centroids);
-  order_.resize(curve.order.size());
-  for (std::size_t j = 0; j < curve.order.size(); ++j) order_[j] = withPlane[curve.order[j]];
+CentroidIndex::CentroidIndex(const std::vector<const TargetTriangle*>& triangles) {
+  const std::size_t n = triangles.size();
+  const std::size_t blocks = (n + kBlock - 1) / kBlock;
 
-  // The prefix tree of the curve; children come before their parent.
-  const std::vector<MortonNode> tree = mortonTree(curve.codes, kLeafSize);
-  nodes_.resize(tree.size());
-  for (std::size_t at = 0; at < tree.size(); ++at) {
-    const MortonNode& m = tree[at];
-    Node& node = nodes_[at];
-    if (m.left == kNoChild) {
-      double lo[3] = {INFINITY, INFINITY, INFINITY};
-      double hi[3] = {-INFINITY, -INFINITY, -INFINITY};
-      double nlo[3] = {INFINITY, INFINITY, INFINITY};
-      double nhi[3] = {-INFINITY, -INFINITY, -INFINITY};
-      double off = 0.0;
-      for (uint32_t j = 0; j < m.count; ++j) {
-        const Vec3& c = centroids[curve.order[m.first + j]];
-        const double x[3] = {c.x, c.y, c.z};
-        const TargetTriangle& t = *triangles[order_[m.first + j]];
-        const Vec3 n = unitNormal(t);
-        const double y[3] = {n.x, n.y, n.z};
-        off = std::max(
-            off, std::fabs((c.x - t.u[0]) * n.x + (c.y - t.v[0]) * n.y + (c.z - t.w[0]) * n.z));
-        for (int k = 0; k < 3; ++k) {
-          lo[k] = std::min(lo[k], x[k]);
-          hi[k] = std::max(hi[k], x[k]);
-          nlo[k] = std::min(nlo[k], y[k]);
-          nhi[k] = std::max(nhi[k], y[k]);
+  // Which triangles have a plane (the others are never chosen), whether the score of each of
+  // those is ordered, and the box of their centroids, block by block.
+  std::unique_ptr<uint8_t[]> hasPlane = uninitialized<uint8_t>(n);
+  std::vector<uint32_t> firstOf(blocks);
+  std::vector<Box> boxes(blocks);
+  std::atomic<bool> ordered{true};
+  parallelBlocks(n, kBlock, [&](std::size_t begin, std::size_t end) {
+    uint32_t count = 0;
+    bool blockOrdered = true;
+    Box& box = boxes[begin / kBlock];
+    for (std::size_t i = begin; i < end; ++i) {
+      const TargetTriangle& t = *triangles[i];
+      hasPlane[i] = triangleHasPlane(t);
+      if (hasPlane[i]) {
+        ++count;
+        blockOrdered = blockOrdered && scoreIsOrdered(t);
+        box.add(triangleCentroid(t));
+      }
+    }
+    firstOf[begin / kBlock] = count;
+    if (!blockOrdered) ordered = false;
+  });
+  if (!ordered) return;  // usable_ stays false
+  usable_ = true;
+  uint32_t planes = 0;
+  Box box;
+  for (std::size_t b = 0; b < blocks; ++b) {
+    const uint32_t count = firstOf[b];
+    firstOf[b] = planes;
+    planes += count;
+    box.add(boxes[b]);
+  }
+  if (planes == 0) return;
+
+  // The triangles with a plane in list order, with the Morton codes of their centroids.
+  std::unique_ptr<uint32_t[]> withPlane = uninitialized<uint32_t>(planes);
+  std::unique_ptr<uint64_t[]> keys = uninitialized<uint64_t>(planes);
+  const MortonCode code(box);
+  parallelBlocks(n, kBlock, [&](std::size_t begin, std::size_t end) {
+    uint32_t j = firstOf[begin / kBlock];
+    for (std::size_t i = begin; i < end; ++i) {
+      if (!hasPlane[i]) continue;
+      withPlane[j] = static_cast<uint32_t>(i);
+      keys[j] = code(triangleCentroid(*triangles[i])) << kCodeShift | j;
+      ++j;
+    }
+  });
+  hasPlane.reset();
+
+  // Their entries in curve order: only the grouping depends on it, every result is the
+  // smallest (score, list position).
+  sortByCode(keys, planes);
+  entryCount_ = planes;
+  entries_ = uninitialized<Entry>(planes);
+  listIndex_ = uninitialized<uint32_t>(planes);
+  parallelBlocks(planes, kBlock, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t k = begin; k < end; ++k) {
+      const uint32_t i = withPlane[static_cast<uint32_t>(keys[k])];
+      const TargetTriangle& t = *triangles[i];
+      const Vec3 c = triangleCentroid(t);
+      const Vec3 normal = triangleNormal(t);
+      entries_[k] = {{c.x, c.y, c.z},
+                     {t.u[0], t.v[0], t.w[0]},
+                     {normal.x, normal.y, normal.z},
+                     normal.x * normal.x + normal.y * normal.y + normal.z * normal.z};
+      listIndex_[k] = i;
+    }
+  });
+  withPlane.reset();
+  nodes_ = buildTree(keys.get(), entries_.get(), planes);
+}
+
+std::optional<uint32_t> CentroidIndex::nearestEntry(Vec3 p) const {
+  if (entryCount_ == 0) return std::nullopt;
+  const double q[3] = {p.x, p.y, p.z};
+  const double qScale = std::max({std::fabs(p.x), std::fabs(p.y), std::fabs(p.z)});
+  double bestScore = INFINITY;
+  uint32_t best = kNone;
+  uint32_t bestList = kNone;
+  // Depth first, the child of the smallest bound opened first, so that the best score falls
+  // early and every child whose bound exceeds it is never opened. A path has at most 64 nodes
+  // (see TreeBuilder), each leaving at most kWidth - 1 children pending.
+  struct Pending {
+    double bound;
+    uint32_t child;
+    uint32_t count;
+  };
+  std::array<Pending, 64 * kWidth> stack;
+  std::size_t top = 0;
+  stack[top++] = {0.0, 0, 0};
+  while (top > 0) {
+    const Pending pending = stack[--top];
+    // Strictly greater: a bound equal to the best may still hide an earlier triangle.
+    if (pending.bound > bestScore) continue;
+    if (pending.count > 0) {
+      for (uint32_t j = pending.child; j < pending.child + pending.count; ++j) {
+        const Entry& e = entries_[j];
+        const double s =
+            scoreFrom(p, vec(e.centroid), vec(e.corner), vec(e.normal), e.normalLength2);
+        // As in the plain scan, a score that overflowed is no score (none does, see above).
+        if (!(s < INFINITY)) continue;
+        const uint32_t i = listIndex_[j];
+        if (s < bestScore || (s == bestScore && i < bestList)) {
+          bestScore = s;
+          best = j;
+          bestList = i;
         }
       }
-      for (int k = 0; k < 3; ++k) {
-        node.lo[k] = floatDown(lo[k]);
-        node.hi[k] = floatUp(hi[k]);
-        // A little wider than the rounding of the unit normal.
-        node.nlo[k] = floatDown(nlo[k] - 0x1p-20);
-        node.nhi[k] = floatUp(nhi[k] + 0x1p-20);
-      }
-      node.off = floatUp(2.0 * off);
-      node.first = m.first;
-      node.count = m.count;
       continue;
     }
-    const Node& a = nodes_[m.left];
-    const Node& b = nodes_[m.right];
-    for (int k = 0; k < 3; ++k) {
-      node.lo[k] = std::min(a.lo[k], b.lo[k]);
-      node.hi[k] = std::max(a.hi[k], b.hi[k]);
-      node.nlo[k] = std::min(a.nlo[k], b.nlo[k]);
-      node.nhi[k] = std::max(a.nhi[k], b.nhi[k]);
+    const Node& node = nodes_[pending.child];
+    double bound[kWidth];
+    slotBounds(node, q, qScale, bound);
+    // The children that can still hold the best, pushed in order of falling bound, so that
+    // the smallest is on top.
+    const std::size_t bottom = top;
+    for (uint32_t s = 0; s < node.children; ++s) {
+      if (!(bound[s] <= bestScore)) continue;
+      std::size_t k = top++;
+      for (; k > bottom && stack[k - 1].bound < bound[s]; --k) stack[k] = stack[k - 1];
+      stack[k] = {bound[s], node.child[s], node.count[s]};
     }
-    node.off = std::max(a.off, b.off);
-    node.first = m.left;
-    node.count = 0;
-    node.right = m.right;
   }
-  for (Node& node : nodes_) {
-    double radius2 = 0.0, spread2 = 0.0;
-    for (int k = 0; k < 3; ++k) {
-      const double e = double(node.hi[k]) - double(node.lo[k]);
-      const double f = double(node.nhi[k]) - double(node.nlo[k]);
-      radius2 += 0.25 * e * e;
-      spread2 += 0.25 * f * f;
-    }
-    node.radius = floatUp(std::sqrt(radius2) * (1.0 + 0x1p-40));
-    node.spread = floatUp(std::sqrt(spread2) * (1.0 + 0x1p-40));
-  }
-  root_ = nodes_.empty() ? 0 : static_cast<uint32_t>(nodes_.size() - 1);
+  if (best == kNone) return std::nullopt;
+  return best;
 }
 
 std::optional<Vec3> CentroidIndex::nearest(Vec3 p) const {
-  if (order_.empty()) return std::nullopt;
-  double bestScore = INFINITY;
-  uint32_t best = kNone;
-  // Best first: the node with the smallest bound is opened next, so the best score falls as
-  // early as it can and every node whose bound exceeds it is never opened.
-  struct Pending {
-    double bound;
-    uint32_t node;
-    bool operator<(const Pending& other) const { return bound > other.bound; }
-  };
-  std::vector<Pending> heap;
-  heap.reserve(64);
-  heap.push_back({lowerBound(nodes_[root_], p, INFINITY), root_});
-  while (!heap.empty()) {
-    std::pop_heap(heap.begin(), heap.end());
-    const Pending pending = heap.back();
-    heap.pop_back();
-    // Strictly greater: a bound equal to the best may still hide an earlier triangle.
-    if (pending.bound > bestScore) break;
-    const Node& node = nodes_[pending.node];
-    if (node.count > 0) {
-      for (uint32_t j = node.first; j < node.first + node.count; ++j) {
-        const uint32_t i = order_[j];
-        const double s = triangleScore(p, *triangles_[i]);
-        if (s < bestScore || (s == bestScore && i < best)) {
-          bestScore = s;
-          best = i;
-        }
-      }
-      continue;
-    }
-    for (const uint32_t child : {node.first, node.right}) {
-      const double bound = lowerBound(nodes_[child], p, bestScore);
-      if (bound <= bestScore) {
-        heap.push_back({bound, child});
-        std::push_heap(heap.begin(), heap.end());
-      }
-    }
-  }
-  const Vec3 c = triangleCentroid(*triangles_[best]);
-  return Vec3{c.x - p.x, c.y - p.y, c.z - p.z};
+  const std::optional<uint32_t> e = nearestEntry(p);
+  if (!e) return std::nullopt;
+  const double* c = entries_[*e].centroid;
+  return Vec3{c[0] - p.x, c[1] - p.y, c[2] - p.z};
+}
+
+std::optional<uint32_t> CentroidIndex::nearestTriangle(Vec3 p) const {
+  const std::optional<uint32_t> e = nearestEntry(p);
+  if (!e) return std::nullopt;
+  return listIndex_[*e];
 }
 
 }  // namespace veskel

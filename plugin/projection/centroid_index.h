@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -12,22 +13,38 @@
 
 namespace veskel {
 
+// Children per node of the index.
+constexpr int kCentroidIndexWidth = 4;
+
+// One triangle as its score needs it (see scoreFrom), in leaf order. Plain arrays, so that the
+// index's passes fill them without a zeroing pass before.
+struct CentroidIndexEntry {
+  double centroid[3];  // triangleCentroid
+  double corner[3];    // corner 0
+  double normal[3];    // triangleNormal
+  double normalLength2;
+};
+
+// A node: per child slot, the child's bounds in structure-of-arrays form, so that the bounds
+// of all children are formed together.
 struct CentroidIndexNode {
-  float lo[3], hi[3];    // centroid box, rounded outward
-  float nlo[3], nhi[3];  // unit normals, largest component positive, rounded outward
-  float off;             // largest distance of a centroid from its foot's plane, rounded up
-  float radius;          // half-diagonal of the centroid box, rounded up
-  float spread;          // half-diagonal of the normal box, rounded up
-  uint32_t first;        // leaf: first position in order_; inner: left child
-  uint32_t count;        // leaf: entries; inner: 0
-  uint32_t right;
+  static constexpr int kWidth = kCentroidIndexWidth;
+  float lo[3][kWidth], hi[3][kWidth];  // centroid box, rounded outward
+  float axis[3][kWidth];   // centre of the box of unit normals, each in either sense, as floats
+  float off[kWidth];       // twice the largest distance of a centroid from its plane, rounded up
+  float radius[kWidth];    // half-diagonal of the centroid box, rounded up
+  float spread[kWidth];    // |u - axis| at most this for each unit normal u or -u, rounded up
+  float extent[kWidth];    // largest magnitude of a centroid box coordinate
+  uint32_t child[kWidth];  // inner: node index; leaf: first entry
+  uint32_t count[kWidth];  // leaf: entries; inner: 0
+  uint32_t children;       // slots in use, from slot 0
 };
 
 class CentroidIndex {
  public:
-  // Built over the triangles in list order. usable() is false when some coordinate lies
-  // outside the range in which every score is proven finite or +infinity (never NaN); the
-  // caller then uses the plain scan.
+  // Built over the triangles in list order, on all cores. usable() is false when some
+  // coordinate lies outside the range in which every score is proven finite (never NaN);
+  // the caller then uses the plain scan.
   explicit CentroidIndex(const std::vector<const TargetTriangle*>& triangles);
   bool usable() const { return usable_; }
 
@@ -36,12 +53,17 @@ class CentroidIndex {
   // well scaled (see scale_guard.h, kMagnetScale).
   std::optional<Vec3> nearest(Vec3 p) const;
 
+  // The list position of that triangle; nothing when no triangle has a plane.
+  std::optional<uint32_t> nearestTriangle(Vec3 p) const;
+
  private:
   using Node = CentroidIndexNode;
-  std::vector<const TargetTriangle*> triangles_;
-  std::vector<uint32_t> order_;  // list indices of triangles with a plane, leaf order
-  std::vector<Node> nodes_;
-  uint32_t root_ = 0;
+  std::optional<uint32_t> nearestEntry(Vec3 p) const;
+
+  uint32_t entryCount_ = 0;
+  std::unique_ptr<CentroidIndexEntry[]> entries_;  // triangles with a plane, leaf order
+  std::unique_ptr<uint32_t[]> listIndex_;          // the list position of each entry
+  std::unique_ptr<Node[]> nodes_;                  // the root first
   bool usable_ = false;
 };
 

@@ -68,10 +68,7 @@ Vec3 triangleCentroid(const TargetTriangle& t) {
 
 Vec3 planeFoot(Vec3 p, const TargetTriangle& t) {
   const Vec3 n = triangleNormal(t);
-  // The terms in this order (u, w, v): the sum is rounded as it is written.
-  const double t0 = ((t.u[0] - p.x) * n.x + (t.w[0] - p.z) * n.z + (t.v[0] - p.y) * n.y) /
-                    (n.x * n.x + n.y * n.y + n.z * n.z);
-  return {p.x + t0 * n.x, p.y + t0 * n.y, p.z + t0 * n.z};
+  return planeFootFrom(p, Vec3{t.u[0], t.v[0], t.w[0]}, n, n.x * n.x + n.y * n.y + n.z * n.z);
 }
 
 bool triangleHasPlane(const TargetTriangle& t) {
@@ -80,9 +77,9 @@ bool triangleHasPlane(const TargetTriangle& t) {
 }
 
 double triangleScore(Vec3 p, const TargetTriangle& t) {
-  const Vec3 c = triangleCentroid(t);
-  const Vec3 f = planeFoot(p, t);
-  return length(c.x - p.x, c.y - p.y, c.z - p.z) + length(f.x - c.x, f.y - c.y, f.z - c.z);
+  const Vec3 n = triangleNormal(t);
+  return scoreFrom(p, triangleCentroid(t), Vec3{t.u[0], t.v[0], t.w[0]}, n,
+                   n.x * n.x + n.y * n.y + n.z * n.z);
 }
 
 std::optional<Vec3> nearestCentroid(Vec3 p, const TargetTriangle* first) {

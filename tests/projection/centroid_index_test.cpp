@@ -1,0 +1,231 @@
+// The magnet's index against the plain scan of every triangle: the same triangle (list position)
+// and the same vector, bit for bit, on seeded scenes built where the choice is delicate: exact
+// grids with many equal scores (ties go to the earlier triangle), triangles wound both ways (only
+// the line of a normal counts), duplicates, triangles without a plane, and surfaces large enough
+// that the tree is built in subtrees on several threads.
+#include "projection/centroid_index.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <random>
+#include <vector>
+
+#include "projection/fit_direction.h"
+
+namespace veskel {
+namespace {
+
+class Random {
+ public:
+  explicit Random(uint64_t seed) : engine_(seed) {}
+  double unit() { return double(engine_() >> 11) * 0x1p-53; }
+  double range(double lo, double hi) { return lo + (hi - lo) * unit(); }
+  int below(int n) { return int(engine_() % uint64_t(n)); }
+  bool chance(double p) { return unit() < p; }
+  // A multiple of 1/8: exact in binary, so points line up with grid centroids.
+  double eighth(int lo, int hi) { return (lo * 8 + below((hi - lo) * 8 + 1)) / 8.0; }
+
+ private:
+  std::mt19937_64 engine_;
+};
+
+// Triangles in list order, chained as capture chains them.
+struct TriangleList {
+  std::vector<TargetTriangle> store;
+  std::vector<const TargetTriangle*> pointers;
+
+  void add(Vec3 a, Vec3 b, Vec3 c) {
+    store.push_back(TargetTriangle{{a.x, b.x, c.x}, {a.y, b.y, c.y}, {a.z, b.z, c.z}, nullptr});
+  }
+  void chain() {
+    pointers.clear();
+    for (std::size_t i = 0; i < store.size(); ++i) {
+      store[i].next = i + 1 < store.size() ? &store[i + 1] : nullptr;
+      pointers.push_back(&store[i]);
+    }
+  }
+  const TargetTriangle* head() const { return store.empty() ? nullptr : &store.front(); }
+};
+
+// The plain scan's choice as a list position: the first triangle of the smallest score.
+std::optional<uint32_t> plainChoice(Vec3 p, const TriangleList& list) {
+  std::optional<uint32_t> best;
+  double bestScore = 0.0;
+  for (uint32_t i = 0; i < list.store.size(); ++i) {
+    const TargetTriangle& t = list.store[i];
+    if (!triangleHasPlane(t)) continue;
+    const double s = triangleScore(p, t);
+    if (!std::isfinite(s)) continue;
+    if (!best || bestScore > s) {
+      best = i;
+      bestScore = s;
+    }
+  }
+  return best;
+}
+
+bool sameBits(const Vec3& a, const Vec3& b) { return std::memcmp(&a, &b, sizeof(Vec3)) == 0; }
+
+// A bumpy sphere of n x 2n quads cut into triangles, each wound either way.
+void addSphere(Random& r, TriangleList& list, int n, double bump) {
+  constexpr double kPi = 3.14159265358979323846;
+  const auto at = [&](int i, int j) {
+    const double a = kPi * i / n, b = kPi * j / n;
+    const double radius = 1.0 + bump * std::sin(5 * a) * std::cos(3 * b);
+    return Vec3{radius * std::sin(a) * std::cos(b), radius * std::sin(a) * std::sin(b),
+                radius * std::cos(a)};
+  };
+  for (int i = 0; i < n; ++i) {
+    for (int j = 0; j < 2 * n; ++j) {
+      const Vec3 p00 = at(i, j), p10 = at(i + 1, j), p11 = at(i + 1, j + 1), p01 = at(i, j + 1);
+      for (const auto& t :
+           {std::array<Vec3, 3>{p00, p10, p11}, std::array<Vec3, 3>{p00, p11, p01}}) {
+        if (r.chance(0.5)) {
+          list.add(t[0], t[1], t[2]);
+        } else {
+          list.add(t[0], t[2], t[1]);
+        }
+      }
+    }
+  }
+}
+
+// A flat grid of spacing 1/4 at height z, two triangles per square: many centroids at equal
+// distances from points on the lattice.
+void addGrid(Random& r, TriangleList& list, int n, double z) {
+  for (int i = 0; i < n; ++i) {
+    for (int j = 0; j < n; ++j) {
+      const double x = i / 4.0 - 1.0, y = j / 4.0 - 1.0, h = 0.25;
+      const Vec3 a{x, y, z}, b{x + h, y, z}, c{x + h, y + h, z}, d{x, y + h, z};
+      if (r.chance(0.5)) {
+        list.add(a, b, c);
+        list.add(a, c, d);
+      } else {
+        list.add(a, d, b);
+        list.add(b, d, c);
+      }
+    }
+  }
+}
+
+// Later copies of some triangles (equal scores, the earlier must win), some with their corners
+// rotated, and triangles whose corners lie on one line (never chosen).
+void addCopiesAndLines(Random& r, TriangleList& list, int copies) {
+  const std::size_t n = list.store.size();
+  for (int k = 0; k < copies; ++k) {
+    const TargetTriangle t = list.store[std::size_t(r.below(int(n)))];
+    list.store.push_back(t);
+    const Vec3 a{t.u[0], t.v[0], t.w[0]};
+    const Vec3 b{t.u[1], t.v[1], t.w[1]};
+    list.add(a, b, Vec3{2 * b.x - a.x, 2 * b.y - a.y, 2 * b.z - a.z});
+  }
+}
+
+void expectPlainChoice(const TriangleList& list,
+                       const CentroidIndex& index,
+                       const std::vector<Vec3>& points,
+                       uint64_t seed) {
+  for (std::size_t k = 0; k < points.size(); ++k) {
+    const Vec3 p = points[k];
+    const std::optional<uint32_t> plain = plainChoice(p, list);
+    const std::optional<uint32_t> fast = index.nearestTriangle(p);
+    ASSERT_EQ(plain, fast) << "seed " << seed << " point " << k;
+    const std::optional<Vec3> plainVector = nearestCentroid(p, list.head());
+    const std::optional<Vec3> fastVector = index.nearest(p);
+    ASSERT_EQ(plainVector.has_value(), fastVector.has_value()) << "seed " << seed;
+    if (plainVector) {
+      ASSERT_TRUE(sameBits(*plainVector, *fastVector)) << "seed " << seed << " point " << k;
+    }
+  }
+}
+
+TEST(CentroidIndex, ChoosesThePlainScansTriangleOnSeededScenes) {
+  for (uint64_t seed = 0; seed < 12; ++seed) {
+    Random r(seed + 4000);
+    TriangleList list;
+    if (seed % 3 != 1) addSphere(r, list, 8 + r.below(20), seed % 2 == 0 ? 0.0 : 0.1);
+    if (seed % 3 != 0) addGrid(r, list, 4 + r.below(8), r.eighth(-1, 1));
+    addCopiesAndLines(r, list, 1 + r.below(40));
+    list.chain();
+    const CentroidIndex index(list.pointers);
+    ASSERT_TRUE(index.usable());
+    std::vector<Vec3> points;
+    for (int k = 0; k < 150; ++k) {
+      // Lattice points (equal distances to grid centroids), centroids themselves, anywhere.
+      if (r.chance(0.4)) {
+        points.push_back({r.eighth(-2, 2), r.eighth(-2, 2), r.eighth(-2, 2)});
+      } else if (r.chance(0.2)) {
+        points.push_back(
+            triangleCentroid(list.store[std::size_t(r.below(int(list.store.size())))]));
+      } else {
+        points.push_back({r.range(-3, 3), r.range(-3, 3), r.range(-3, 3)});
+      }
+    }
+    expectPlainChoice(list, index, points, seed);
+  }
+}
+
+// More triangles than one task of the build takes, so that the top of the tree is built on the
+// calling thread and the subtrees below it on the others.
+TEST(CentroidIndex, ChoosesThePlainScansTriangleOnALargeSurface) {
+  Random r(77);
+  TriangleList list;
+  addSphere(r, list, 60, 0.05);
+  addGrid(r, list, 40, 1.25);
+  addCopiesAndLines(r, list, 200);
+  list.chain();
+  ASSERT_GT(list.store.size(), 16000u);
+  const CentroidIndex index(list.pointers);
+  ASSERT_TRUE(index.usable());
+  std::vector<Vec3> points;
+  for (int k = 0; k < 120; ++k) {
+    points.push_back({r.range(-2, 2), r.range(-2, 2), r.range(-2, 2)});
+  }
+  expectPlainChoice(list, index, points, 77);
+}
+
+TEST(CentroidIndex, NothingWithoutATriangleThatHasAPlane) {
+  TriangleList list;
+  list.add({0, 0, 0}, {1, 1, 1}, {2, 2, 2});
+  list.add({3, 3, 3}, {3, 3, 3}, {3, 3, 3});
+  list.chain();
+  const CentroidIndex index(list.pointers);
+  ASSERT_TRUE(index.usable());
+  EXPECT_FALSE(index.nearest({0, 0, 1}));
+  EXPECT_FALSE(index.nearestTriangle({0, 0, 1}));
+  const CentroidIndex empty(std::vector<const TargetTriangle*>{});
+  EXPECT_FALSE(empty.nearest({0, 0, 1}));
+}
+
+// The index serves only where every score is proven comparable: a triangle with a plane and a
+// coordinate beyond kMagnetScale makes it unusable, one without a plane does not matter.
+TEST(CentroidIndex, UsableOnlyWithinTheMagnetScale) {
+  const double big = 2 * kMagnetScale;
+  const struct {
+    const char* name;
+    Vec3 a, b, c;
+    bool usable;
+  } cases[] = {
+      {"at the bound", {kMagnetScale, 0, 0}, {0, 1, 0}, {0, 0, 1}, true},
+      {"beyond it", {big, 0, 0}, {0, 1, 0}, {0, 0, 1}, false},
+      {"beyond it without a plane", {big, 0, 0}, {big, 0, 0}, {big, 0, 0}, true},
+      {"not finite", {INFINITY, 0, 0}, {0, 1, 0}, {0, 0, 1}, false},
+      {"a plane too small to score", {0, 0, 0}, {0x1p-300, 0, 0}, {0, 0x1p-300, 0}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TriangleList list;
+    list.add({0, 0, 0}, {1, 0, 0}, {0, 1, 0});
+    list.add(c.a, c.b, c.c);
+    list.chain();
+    EXPECT_EQ(CentroidIndex(list.pointers).usable(), c.usable);
+  }
+}
+
+}  // namespace
+}  // namespace veskel
