@@ -268,41 +268,74 @@ class TreeBuilder {
     for (int s = 0; s < n; ++s) {
       if (ranges[s].count > kLeafSize) {
         parts[s] = build(nodes, childAt[s], ranges[s], base);
-        setSlot(nodes[at], s, parts[s], base + childAt[s], 0);
+        setSlot(nodes[at], s, parts[s], ranges[s], true, base + childAt[s]);
       } else {
         parts[s] = leafSummary(ranges[s]);
-        setSlot(nodes[at], s, parts[s], ranges[s].first, ranges[s].count);
+        setSlot(nodes[at], s, parts[s], ranges[s], true, ranges[s].first);
       }
     }
     nodes[at].children = static_cast<uint32_t>(n);
     return join(parts, n);
   }
 
-  static void setSlot(Node& node, int s, const Summary& sum, uint32_t child, uint32_t count) {
-    double radius2 = 0.0, box2 = 0.0;
+  // Fills slot s of a node for the entries of range r: the boxes, the normal axis (the unit
+  // vector along the normal box's centre) with its spread, and the slab of the centroids along
+  // the axis, from every entry when `exact`, else from the centroid box.
+  void setSlot(Node& node, int s, const Summary& sum, Range r, bool exact, uint32_t child) const {
+    double radius2 = 0.0, box2 = 0.0, centre2 = 0.0;
     float extent = 0.0f;
-    float centre[3];
+    double centre[3];
     for (int k = 0; k < 3; ++k) {
       node.lo[k][s] = sum.lo[k];
       node.hi[k][s] = sum.hi[k];
       const double e = double(sum.hi[k]) - double(sum.lo[k]);
       radius2 += 0.25 * e * e;
       extent = std::max({extent, std::fabs(sum.lo[k]), std::fabs(sum.hi[k])});
-      // The float nearest the centre of the normal box is within half a float unit (at most
-      // 2^-24 for a component below 1 in magnitude) of it.
-      const double middle = 0.5 * (double(sum.nlo[k]) + double(sum.nhi[k]));
-      centre[k] = static_cast<float>(middle);
-      const double f =
-          0.5 * (double(sum.nhi[k]) - double(sum.nlo[k])) + std::fabs(double(centre[k]) - middle);
+      centre[k] = 0.5 * (double(sum.nlo[k]) + double(sum.nhi[k]));
+      const double f = 0.5 * (double(sum.nhi[k]) - double(sum.nlo[k]));
       box2 += f * f;
+      centre2 += centre[k] * centre[k];
     }
-    for (int k = 0; k < 3; ++k) node.axis[k][s] = centre[k];
-    node.spread[s] = floatUp(std::sqrt(box2) * (1.0 + 0x1p-40));
+    // |u - axis| <= |u - centre| + |centre - axis|; any unit axis serves the slab, so a centre
+    // at 0 takes the x axis.
+    float axis[3] = {1.0f, 0.0f, 0.0f};
+    if (centre2 > 0.0) {
+      const double l = std::sqrt(centre2);
+      for (int k = 0; k < 3; ++k) axis[k] = static_cast<float>(centre[k] / l);
+    }
+    double away2 = 0.0;
+    for (int k = 0; k < 3; ++k) {
+      const double g = centre[k] - double(axis[k]);
+      away2 += g * g;
+      node.axis[k][s] = axis[k];
+    }
+    node.spread[s] = floatUp((std::sqrt(box2) + std::sqrt(away2)) * (1.0 + 0x1p-40));
+    // The centroids along the axis, widened beyond the rounding of the products.
+    double zlo = INFINITY, zhi = -INFINITY;
+    if (exact) {
+      for (uint32_t j = r.first; j < r.first + r.count; ++j) {
+        const double* x = entries_[j].centroid;
+        const double z = x[0] * axis[0] + x[1] * axis[1] + x[2] * axis[2];
+        zlo = std::min(zlo, z);
+        zhi = std::max(zhi, z);
+      }
+    } else {
+      double middle = 0.0, reach = 0.0;
+      for (int k = 0; k < 3; ++k) {
+        middle += 0.5 * (double(sum.lo[k]) + double(sum.hi[k])) * axis[k];
+        reach += 0.5 * (double(sum.hi[k]) - double(sum.lo[k])) * std::fabs(double(axis[k]));
+      }
+      zlo = middle - reach;
+      zhi = middle + reach;
+    }
+    const double margin = double(extent) * 0x1p-40;
+    node.zlo[s] = floatDown(zlo - margin);
+    node.zhi[s] = floatUp(zhi + margin);
     node.off[s] = sum.off;
     node.radius[s] = floatUp(std::sqrt(radius2) * (1.0 + 0x1p-40));
     node.extent[s] = extent;
     node.child[s] = child;
-    node.count[s] = count;
+    node.count[s] = r.count <= kLeafSize ? r.count : 0;
   }
 
  private:
@@ -336,9 +369,11 @@ std::unique_ptr<Node[]> buildTree(const uint64_t* keys, const Entry* entries, ui
   struct TopChild {
     uint32_t parent;
     int slot;
+    Range range;
   };
   std::vector<Node> nodes(1);
-  std::vector<TopChild> topParent{{kNone, 0}};           // per top node: where its parent keeps it
+  std::vector<TopChild> topParent{
+      {kNone, 0, {0, total}}};                           // per top node: where its parent keeps it
   std::vector<std::array<Summary, kWidth>> topParts(1);  // per top node, its slots' summaries
   std::vector<Task> tasks;
   std::vector<Range> open{{0, total}};  // per top node, its range
@@ -349,13 +384,13 @@ std::unique_ptr<Node[]> buildTree(const uint64_t* keys, const Entry* entries, ui
       const Range r = ranges[s];
       if (r.count <= kLeafSize) {
         topParts[at][s] = builder.leafSummary(r);
-        TreeBuilder::setSlot(nodes[at], s, topParts[at][s], r.first, r.count);
+        builder.setSlot(nodes[at], s, topParts[at][s], r, true, r.first);
       } else if (r.count <= taskSize) {
         tasks.push_back({at, s, r});
       } else {
         nodes[at].child[s] = static_cast<uint32_t>(nodes.size());
         nodes.emplace_back();
-        topParent.push_back({at, s});
+        topParent.push_back({at, s, r});
         topParts.emplace_back();
         open.push_back(r);
       }
@@ -367,11 +402,13 @@ std::unique_ptr<Node[]> buildTree(const uint64_t* keys, const Entry* entries, ui
   // The subtrees, each counting its node indices from 0.
   std::vector<std::vector<Node>> subtrees(tasks.size());
   std::vector<Summary> summaries(tasks.size());
+  std::vector<Node> taskSlots(tasks.size());  // slot 0: each task's slot in its parent
   parallelBlocks(tasks.size(), 1, [&](std::size_t begin, std::size_t end) {
     for (std::size_t k = begin; k < end; ++k) {
       subtrees[k].reserve(tasks[k].range.count / 8 + 1);
       subtrees[k].resize(1);
       summaries[k] = builder.build(subtrees[k], 0, tasks[k].range, 0);
+      builder.setSlot(taskSlots[k], 0, summaries[k], tasks[k].range, true, 0);
     }
   });
   std::vector<uint32_t> baseOf(tasks.size());
@@ -397,14 +434,18 @@ std::unique_ptr<Node[]> buildTree(const uint64_t* keys, const Entry* entries, ui
   });
   for (std::size_t k = 0; k < tasks.size(); ++k) {
     topParts[tasks[k].parent][tasks[k].slot] = summaries[k];
-    TreeBuilder::setSlot(all[tasks[k].parent], tasks[k].slot, summaries[k], baseOf[k], 0);
+    Node& parent = all[tasks[k].parent];
+    const int s = tasks[k].slot;
+    builder.setSlot(parent, s, summaries[k], tasks[k].range, false, baseOf[k]);
+    parent.zlo[s] = taskSlots[k].zlo[0];
+    parent.zhi[s] = taskSlots[k].zhi[0];
   }
   // Top nodes follow their parents, so in reverse each is complete before its parent takes it.
   for (uint32_t at = topCount; at-- > 1;) {
     const TopChild where = topParent[at];
     const Summary sum = join(topParts[at].data(), static_cast<int>(all[at].children));
     topParts[where.parent][where.slot] = sum;
-    TreeBuilder::setSlot(all[where.parent], where.slot, sum, at, 0);
+    builder.setSlot(all[where.parent], where.slot, sum, where.range, false, at);
   }
   return all;
 }
@@ -415,22 +456,26 @@ std::unique_ptr<Node[]> buildTree(const uint64_t* keys, const Entry* entries, ui
 // rounding; `off` is at least 2e), F - c' is the part of p - c across u, so
 //   |F - c| >= |(p - c) x u| - e.
 // Over the slot, with m the centre of the centroid box, h its half-widths and R = |h|, um the
-// axis of the normal cone and s its spread (so |u - um| <= s, u taken in the cone's sense, which
-// leaves |(p - c) x u| as it is, and |um| >= 1 - s):
-//   |(p - c) x u| >= |(p - c) x um| - |p - c| s >= |um| dist(c, L) - (D + 2R) s,
-// as |p - c| <= D + 2R, L the line through p along um. For a unit a across um, dist(c, L) >= |a .
-// (m - p)| - sum of h_k |a_k| (the box seen along a); a is taken toward m from L, w / |w| with w =
-// um x ((p - m) x um). And |c - p| >= D, the distance from p to the centroid box. So
-//   score >= D + max(0, (1 - s) max(0, |a . (p - m)| - sum h_k |a_k|) - (D + 2R) s - 2e).
-// A computed a is across um only up to rounding, which costs a few units in the last place of
-// |c - p|; the bound is shrunk, relatively and absolutely, far beyond that and the rounding of
-// its own terms and of a computed score (a few units in the last place of the coordinates); a
-// computed score is also never below its first term, as adding a length does not round downward.
-// Written without branches over all slots, so that the slots are formed side by side.
+// unit axis and s the spread (|u - um| <= s, u taken in the sense of the slot's normals, which
+// leaves |(p - c) x u| as it is):
+//   |(p - c) x u| >= |(p - c) x um| - |p - c| s >= dist(c, L) - (D + 2R) s,
+// D the distance from p to the centroid box, as |p - c| <= D + 2R, L the line through p along
+// um. For a unit a across um, dist(c, L) >= A = max(0, |a . (m - p)| - sum of h_k |a_k|) (the
+// box seen along a); a is taken toward m from L, w / |w| with w = um x ((p - m) x um).
+// The distance |c - p| is at least D, and at least the root sum of squares of A (across um) and
+// Z, the distance from um . p to the slab [zlo, zhi] of the centroids along um. So
+//   score >= max(D, sqrt(Z^2 + A^2)) + max(0, (1 - s) A - (D + 2R) s - 2e),
+// the factor 1 - s as a float axis is unit only up to rounding, which the root sum of squares
+// is shrunk for too. A computed a is across um only up to rounding, which costs a few units in
+// the last place of |c - p|; the bound is shrunk, relatively and absolutely, far beyond that and
+// the rounding of its own terms and of a computed score (a few units in the last place of the
+// coordinates); a computed score is also never below its first term, as adding a length does
+// not round downward. Written without branches over all slots, so that the slots are formed side
+// by side.
 void slotBounds(const Node& node, const double (&q)[3], double qScale, double (&out)[kWidth]) {
   constexpr double kShrink = 1.0 - 0x1p-30;
   for (int s = 0; s < kWidth; ++s) {
-    double sum = 0.0, v[3], h[3], um[3];
+    double sum = 0.0, z = 0.0, v[3], h[3], um[3];
     for (int k = 0; k < 3; ++k) {
       // Sums and differences of two floats, halved: exact in doubles.
       const double lo = node.lo[k][s], hi = node.hi[k][s];
@@ -439,6 +484,7 @@ void slotBounds(const Node& node, const double (&q)[3], double qScale, double (&
       v[k] = q[k] - 0.5 * (lo + hi);
       h[k] = 0.5 * (hi - lo);
       um[k] = node.axis[k][s];
+      z += q[k] * um[k];
     }
     const double d = std::sqrt(sum);
     const double cx = v[1] * um[2] - v[2] * um[1];
@@ -453,12 +499,17 @@ void slotBounds(const Node& node, const double (&q)[3], double qScale, double (&
                         (h[0] * std::fabs(wx) + h[1] * std::fabs(wy) + h[2] * std::fabs(wz));
     // A |w| below the floor only makes the bound smaller.
     const double apart = std::max(seen, 0.0) / std::max(wLength, 0x1p-1000);
+    // Across the axis the centroids are at least `apart` from p, along it at least `below`:
+    // together at least their root sum of squares, shrunk beyond the float rounding of the axis
+    // (not quite unit, w not quite across it).
+    const double below = std::max(std::max(double(node.zlo[s]) - z, 0.0), z - double(node.zhi[s]));
+    const double near = std::max(d, std::sqrt(below * below + apart * apart) * (1.0 - 0x1p-20));
     const double spread = double(node.spread[s]);
     const double inPlane = std::max(1.0 - spread, 0.0) * apart -
                            (d + 2.0 * double(node.radius[s])) * spread * (1.0 + 0x1p-40) -
                            double(node.off[s]);
     const double slack = std::max(qScale, double(node.extent[s])) * 0x1p-30;
-    out[s] = (d + std::max(inPlane, 0.0)) * kShrink - slack;
+    out[s] = (near + std::max(inPlane, 0.0)) * kShrink - slack;
   }
 }
 

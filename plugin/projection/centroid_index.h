@@ -30,7 +30,9 @@ struct CentroidIndexEntry {
 struct CentroidIndexNode {
   static constexpr int kWidth = kCentroidIndexWidth;
   float lo[3][kWidth], hi[3][kWidth];  // centroid box, rounded outward
-  float axis[3][kWidth];   // centre of the box of unit normals, each in either sense, as floats
+  float axis[3][kWidth];  // unit vector along the centre of the box of unit normals, each in
+                          // either sense
+  float zlo[kWidth], zhi[kWidth];  // the centroids along the axis, rounded outward
   float off[kWidth];       // twice the largest distance of a centroid from its plane, rounded up
   float radius[kWidth];    // half-diagonal of the centroid box, rounded up
   float spread[kWidth];    // |u - axis| at most this for each unit normal u or -u, rounded up
