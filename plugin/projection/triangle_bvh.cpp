@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <experimental/simd>
 #include <limits>
+#include <utility>
 
 #include "projection/float_bounds.h"
 #include "projection/morton_order.h"
@@ -13,13 +15,10 @@ namespace veskel {
 
 namespace {
 
-constexpr uint32_t kLeafSize = 6;
-constexpr double kWiden = 0x1p-40;  // far above the relative rounding of one quotient or sum
-// Above the error of a dot product of a unit vector with a unit normal rounded to floats.
-constexpr double kNormalRounding = 0x1p-23;
-// Ranges of at most this many triangles (and at least kGrainFloor) are built on one core.
-constexpr uint32_t kGrainFloor = 4096;
+// Ranges of at most this many packets (and at least kGrainFloor) are shaped on one core.
+constexpr uint32_t kGrainFloor = 1024;
 constexpr uint32_t kNoNode = 0xffffffffu;
+constexpr uint32_t kWidth = TriangleBvh::kWidth;
 
 Vec3 centreOf(const TargetTriangle& t) {
   return {(t.u[0] + t.u[1] + t.u[2]) / 3, (t.v[0] + t.v[1] + t.v[2]) / 3,
@@ -28,9 +27,9 @@ Vec3 centreOf(const TargetTriangle& t) {
 
 struct TriangleBounds {
   double lo[3], hi[3];
-  double nlo[2][3], nhi[2][3];  // the unit normal in the two senses of normalSenses
-  double n[3];                  // the unit normal in the first sense; 0 for a sliver
-  double rho;
+  double n[2][3];  // the unit normal in the two senses; 0 for a sliver
+  bool sliver;
+  double rho;  // longest edge / twice the area; infinite for a sliver
 };
 
 TriangleBounds boundsOf(const TargetTriangle& t, const Vec3& sceneCentre) {
@@ -55,64 +54,59 @@ TriangleBounds boundsOf(const TargetTriangle& t, const Vec3& sceneCentre) {
   const double n[3] = {e[0][1] * e[1][2] - e[0][2] * e[1][1], e[0][2] * e[1][0] - e[0][0] * e[1][2],
                        e[0][0] * e[1][1] - e[0][1] * e[1][0]};
   const double twiceArea = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
-  if (!(twiceArea > 0.0) || longest * longest > kSliverRatio * twiceArea) {
-    // Every unit normal lies in this box.
-    for (int s = 0; s < 2; ++s) {
-      for (int k = 0; k < 3; ++k) {
-        b.nlo[s][k] = -1.0;
-        b.nhi[s][k] = 1.0;
-      }
-    }
-    for (double& x : b.n) x = 0.0;
+  b.sliver = !(twiceArea > 0.0) || longest * longest > kSliverRatio * twiceArea;
+  if (b.sliver) {
+    for (int s = 0; s < 2; ++s) std::fill(b.n[s], b.n[s] + 3, 0.0);
     b.rho = std::numeric_limits<double>::infinity();
-  } else {
-    // Only |n . w| matters, so each normal may be taken in either sense. Two choices are kept,
-    // each bounding the node's normals: the largest component positive (one sense for a
-    // height field), and pointing away from the centre of all triangles (one sense for a closed
-    // shell). A node is left out when either box shows no normal near the band.
-    int major = 0;
-    for (int k = 1; k < 3; ++k) {
-      if (std::fabs(n[k]) > std::fabs(n[major])) major = k;
-    }
-    const Vec3 centre = centreOf(t);
-    const double out = n[0] * (centre.x - sceneCentre.x) + n[1] * (centre.y - sceneCentre.y) +
-                       n[2] * (centre.z - sceneCentre.z);
-    const double senses[2] = {n[major] < 0.0 ? -1.0 : 1.0,
-                              out < 0.0 || (out == 0.0 && n[major] < 0.0) ? -1.0 : 1.0};
-    for (int s = 0; s < 2; ++s) {
-      for (int k = 0; k < 3; ++k) b.nlo[s][k] = b.nhi[s][k] = senses[s] * n[k] / twiceArea;
-    }
-    for (int k = 0; k < 3; ++k) b.n[k] = b.nlo[0][k];
-    b.rho = longest / twiceArea;
+    return b;
   }
+  // Only |n . w| matters, so each normal may be taken in either sense. Two choices are kept,
+  // each bounding a node's normals in a box: the largest component positive (one sense for a
+  // height field), and pointing away from the centre of all triangles (one sense for a closed
+  // shell). A node is left out when either box shows no normal near the band.
+  int major = 0;
+  for (int k = 1; k < 3; ++k) {
+    if (std::fabs(n[k]) > std::fabs(n[major])) major = k;
+  }
+  const Vec3 centre = centreOf(t);
+  const double out = n[0] * (centre.x - sceneCentre.x) + n[1] * (centre.y - sceneCentre.y) +
+                     n[2] * (centre.z - sceneCentre.z);
+  const double senses[2] = {n[major] < 0.0 ? -1.0 : 1.0,
+                            out < 0.0 || (out == 0.0 && n[major] < 0.0) ? -1.0 : 1.0};
+  for (int s = 0; s < 2; ++s) {
+    for (int k = 0; k < 3; ++k) b.n[s][k] = senses[s] * n[k] / twiceArea;
+  }
+  b.rho = longest / twiceArea;
   return b;
 }
 
-// A child's bounds as a node stores them, rounded outward.
+// What a parent keeps of a child, rounded outward: its box, its normals in the two senses
+// (nlo[3 s + k] <= the k-th component in sense s <= nhi[3 s + k]), its largest rho.
 struct ChildBounds {
   float lo[3], hi[3], nlo[6], nhi[6], rho;
+};
 
-  static ChildBounds empty() {
-    ChildBounds b;
-    std::fill(b.lo, b.lo + 3, INFINITY);
-    std::fill(b.hi, b.hi + 3, -INFINITY);
-    std::fill(b.nlo, b.nlo + 6, INFINITY);
-    std::fill(b.nhi, b.nhi + 6, -INFINITY);
-    b.rho = 0.0f;
-    return b;
-  }
-  void add(const ChildBounds& o) {
+ChildBounds unionOf(const ChildBounds* children, uint32_t count) {
+  ChildBounds u;
+  std::fill(u.lo, u.lo + 3, INFINITY);
+  std::fill(u.hi, u.hi + 3, -INFINITY);
+  std::fill(u.nlo, u.nlo + 6, INFINITY);
+  std::fill(u.nhi, u.nhi + 6, -INFINITY);
+  u.rho = 0.0f;
+  for (uint32_t i = 0; i < count; ++i) {
+    const ChildBounds& c = children[i];
     for (int k = 0; k < 3; ++k) {
-      lo[k] = std::min(lo[k], o.lo[k]);
-      hi[k] = std::max(hi[k], o.hi[k]);
+      u.lo[k] = std::min(u.lo[k], c.lo[k]);
+      u.hi[k] = std::max(u.hi[k], c.hi[k]);
     }
     for (int k = 0; k < 6; ++k) {
-      nlo[k] = std::min(nlo[k], o.nlo[k]);
-      nhi[k] = std::max(nhi[k], o.nhi[k]);
+      u.nlo[k] = std::min(u.nlo[k], c.nlo[k]);
+      u.nhi[k] = std::max(u.nhi[k], c.nhi[k]);
     }
-    rho = std::max(rho, o.rho);
+    u.rho = std::max(u.rho, c.rho);
   }
-};
+  return u;
+}
 
 ChildBounds roundedOutward(const TriangleBounds& b) {
   ChildBounds r;
@@ -121,67 +115,87 @@ ChildBounds roundedOutward(const TriangleBounds& b) {
     r.hi[k] = floatUp(b.hi[k]);
   }
   for (int k = 0; k < 6; ++k) {
-    r.nlo[k] = floatDown(b.nlo[k / 3][k % 3]);
-    r.nhi[k] = floatUp(b.nhi[k / 3][k % 3]);
+    // Every unit normal lies in [-1, 1].
+    r.nlo[k] = b.sliver ? -1.0f : floatDown(b.n[k / 3][k % 3]);
+    r.nhi[k] = b.sliver ? 1.0f : floatUp(b.n[k / 3][k % 3]);
   }
   r.rho = floatUp(b.rho);
   return r;
 }
 
-// Positions [first, first + count) of the leaf order.
+// Packets [first, first + count).
 struct Range {
   uint32_t first, count;
 };
 
-// Where a range of keys sorted by code splits, as mortonTree splits: at the first key whose
-// code has the highest differing bit set, or at the middle when all codes are equal.
-uint32_t splitOf(const uint64_t* keys, Range r) {
-  const uint64_t a = keys[r.first] >> kMortonIndexBits;
-  const uint64_t b = keys[r.first + r.count - 1] >> kMortonIndexBits;
-  if (a == b) return r.first + r.count / 2;
-  const uint64_t bit = uint64_t{1} << (63 - std::countl_zero(a ^ b) + kMortonIndexBits);
-  const uint64_t* found = std::partition_point(keys + r.first, keys + r.first + r.count,
-                                               [&](uint64_t k) { return (k & bit) == 0; });
-  return static_cast<uint32_t>(found - keys);
+// Where a range of two or more packets splits: where mortonTree would split their triangles
+// (at the first key whose code has the highest differing bit set, or at the middle when all
+// codes are equal), at the start of the packet holding that triangle, but never at either
+// end. Keys are sorted by code; n is the number of triangles.
+uint32_t splitOf(const uint64_t* keys, uint32_t n, Range r) {
+  const uint32_t first = r.first * kWidth;
+  const uint32_t end = std::min(n, (r.first + r.count) * kWidth);
+  const uint64_t a = keys[first] >> kMortonIndexBits;
+  const uint64_t b = keys[end - 1] >> kMortonIndexBits;
+  uint32_t at = first + (end - first) / 2;
+  if (a != b) {
+    const uint64_t bit = uint64_t{1} << (63 - std::countl_zero(a ^ b) + kMortonIndexBits);
+    const uint64_t* found =
+        std::partition_point(keys + first, keys + end, [&](uint64_t k) { return (k & bit) == 0; });
+    at = static_cast<uint32_t>(found - keys);
+  }
+  return std::clamp(at / kWidth, r.first + 1, r.first + r.count - 1);
 }
 
-// A node's children before their bounds are known: the range split in two, then its largest
-// part of more than kLeafSize again, until there are kWidth parts or only leaves.
+// How widely a range of packets spreads: the highest bit in which the codes of its first and
+// last triangles differ (-1 for equal codes), then its number of packets.
+std::pair<int, uint32_t> spreadOf(const uint64_t* keys, uint32_t n, Range r) {
+  const uint64_t a = keys[r.first * kWidth] >> kMortonIndexBits;
+  const uint64_t b = keys[std::min(n, (r.first + r.count) * kWidth) - 1] >> kMortonIndexBits;
+  return {63 - std::countl_zero(a ^ b), r.count};
+}
+
+// A node's children before their bounds are known: its packets split in two, then the largest
+// part of more than one packet again, until there are kWidth parts or only packets.
 struct Shape {
-  Range range[TriangleBvh::kWidth];
-  uint32_t node[TriangleBvh::kWidth];  // kNoNode for a leaf
-  int used;
+  Range range[kWidth];
+  uint32_t node[kWidth];  // kNoNode for a packet
+  uint32_t used;
 };
 
-Shape shapeOf(const uint64_t* keys, Range r) {
+Shape shapeOf(const uint64_t* keys, uint32_t n, Range r) {
   Shape s;
   s.range[0] = r;
   s.used = 1;
-  while (s.used < TriangleBvh::kWidth) {
-    int widest = -1;
-    for (int j = 0; j < s.used; ++j) {
-      if (s.range[j].count > kLeafSize && (widest < 0 || s.range[j].count > s.range[widest].count))
+  while (s.used < kWidth) {
+    uint32_t widest = kNoNode;
+    std::pair<int, uint32_t> spread;
+    for (uint32_t j = 0; j < s.used; ++j) {
+      if (s.range[j].count < 2) continue;
+      const std::pair<int, uint32_t> x = spreadOf(keys, n, s.range[j]);
+      if (widest == kNoNode || x > spread) {
         widest = j;
+        spread = x;
+      }
     }
-    if (widest < 0) break;
+    if (widest == kNoNode) break;
     const Range whole = s.range[widest];
-    const uint32_t split = splitOf(keys, whole);
-    for (int j = s.used; j > widest + 1; --j) s.range[j] = s.range[j - 1];
+    const uint32_t split = splitOf(keys, n, whole);
+    for (uint32_t j = s.used; j > widest + 1; --j) s.range[j] = s.range[j - 1];
     s.range[widest] = {whole.first, split - whole.first};
     s.range[widest + 1] = {split, whole.first + whole.count - split};
     ++s.used;
   }
-  for (int j = 0; j < TriangleBvh::kWidth; ++j) s.node[j] = kNoNode;
+  std::fill(s.node, s.node + kWidth, kNoNode);
   return s;
 }
 
-// The nodes of the subtree over r in preorder (a node, then the subtrees of its children in
-// slot order), children named by their place in `out`.
-void shapeSubtree(const uint64_t* keys, Range r, std::vector<Shape>& out) {
+// The nodes of the subtree over r (two or more packets) in preorder (a node, then the subtrees
+// of its children in slot order), children named by their place in `out`.
+void shapeSubtree(const uint64_t* keys, uint32_t n, Range r, std::vector<Shape>& out) {
   struct Task {
     Range range;
-    uint32_t parent;
-    int slot;
+    uint32_t parent, slot;
   };
   std::vector<Task> stack{{r, kNoNode, 0}};
   while (!stack.empty()) {
@@ -189,10 +203,10 @@ void shapeSubtree(const uint64_t* keys, Range r, std::vector<Shape>& out) {
     stack.pop_back();
     const uint32_t self = static_cast<uint32_t>(out.size());
     if (task.parent != kNoNode) out[task.parent].node[task.slot] = self;
-    out.push_back(shapeOf(keys, task.range));
+    out.push_back(shapeOf(keys, n, task.range));
     const Shape& s = out.back();
-    for (int j = s.used - 1; j >= 0; --j) {
-      if (s.range[j].count > kLeafSize) stack.push_back({s.range[j], self, j});
+    for (uint32_t j = s.used; j-- > 0;) {
+      if (s.range[j].count > 1) stack.push_back({s.range[j], self, j});
     }
   }
 }
@@ -202,11 +216,11 @@ void shapeSubtree(const uint64_t* keys, Range r, std::vector<Shape>& out) {
 class TriangleBvh::Builder {
  public:
   Builder(TriangleBvh& bvh, const std::vector<const TargetTriangle*>& triangles)
-      : bvh_(bvh), triangles_(triangles) {}
+      : bvh_(bvh), triangles_(triangles), n_(static_cast<uint32_t>(triangles.size())) {}
 
   void build() {
-    const std::size_t n = triangles_.size();
-    if (n == 0) return;
+    if (n_ == 0) return;
+    bvh_.triangleCount_ = n_;
     sortByCurve();
     shapeTree();
     fillBounds();
@@ -215,15 +229,14 @@ class TriangleBvh::Builder {
  private:
   // The triangles' centres along the Morton curve, and the centre of all of them.
   void sortByCurve() {
-    const std::size_t n = triangles_.size();
     struct Block {
       Vec3 lo{INFINITY, INFINITY, INFINITY};
       Vec3 hi{-INFINITY, -INFINITY, -INFINITY};
       Vec3 sum;
     };
     constexpr std::size_t kBlock = 16384;
-    std::vector<Block> blocks((n + kBlock - 1) / kBlock);
-    parallelBlocks(n, kBlock, [&](std::size_t begin, std::size_t end) {
+    std::vector<Block> blocks((n_ + kBlock - 1) / kBlock);
+    parallelBlocks(n_, kBlock, [&](std::size_t begin, std::size_t end) {
       Block& b = blocks[begin / kBlock];
       for (std::size_t i = begin; i < end; ++i) {
         const Vec3 c = centreOf(*triangles_[i]);
@@ -238,43 +251,37 @@ class TriangleBvh::Builder {
       all.hi = {std::max(all.hi.x, b.hi.x), std::max(all.hi.y, b.hi.y), std::max(all.hi.z, b.hi.z)};
       all.sum = {all.sum.x + b.sum.x, all.sum.y + b.sum.y, all.sum.z + b.sum.z};
     }
-    sceneCentre_ = {all.sum.x / double(n), all.sum.y / double(n), all.sum.z / double(n)};
+    sceneCentre_ = {all.sum.x / double(n_), all.sum.y / double(n_), all.sum.z / double(n_)};
 
     // Buffers are left uninitialised, so that their pages are first touched on all cores.
     const MortonGrid grid = mortonGrid(all.lo, all.hi);
-    keys_.reset(new uint64_t[n]);
-    parallelBlocks(n, kBlock, [&](std::size_t begin, std::size_t end) {
+    keys_.reset(new uint64_t[n_]);
+    parallelBlocks(n_, kBlock, [&](std::size_t begin, std::size_t end) {
       for (std::size_t i = begin; i < end; ++i) {
         keys_[i] = mortonCode(grid, centreOf(*triangles_[i])) << kMortonIndexBits | i;
       }
     });
-    sortMortonKeys(keys_.get(), std::unique_ptr<uint64_t[]>(new uint64_t[n]).get(), n);
-    bvh_.order_.reset(new uint32_t[n]);
-    parallelBlocks(n, kBlock, [&](std::size_t begin, std::size_t end) {
-      for (std::size_t i = begin; i < end; ++i) {
-        bvh_.order_[i] = static_cast<uint32_t>(keys_[i] & ((uint64_t{1} << kMortonIndexBits) - 1));
-      }
-    });
+    sortMortonKeys(keys_.get(), std::unique_ptr<uint64_t[]>(new uint64_t[n_]).get(), n_);
   }
 
   // The nodes' shapes: the top of the tree on this thread, down to ranges of at most `grain_`
-  // triangles, whose subtrees are shaped on all cores. Nodes are numbered in preorder: the top
+  // packets, whose subtrees are shaped on all cores. Nodes are numbered in preorder: the top
   // first, then each subtree in turn.
   void shapeTree() {
-    const uint32_t n = static_cast<uint32_t>(triangles_.size());
-    grain_ = std::max(kGrainFloor, n / 256);
-    if (n <= grain_) {
-      subtreeRoots_.push_back({0, n});
+    packets_ = (n_ + kWidth - 1) / kWidth;
+    if (packets_ == 1) return;
+    grain_ = std::max(kGrainFloor, packets_ / 256);
+    if (packets_ <= grain_) {
+      subtreeRoots_.push_back({0, packets_});
     } else {
-      shapeTop({0, n});
+      shapeTop({0, packets_});
     }
     subtrees_.resize(subtreeRoots_.size());
     parallelBlocks(subtrees_.size(), 1, [&](std::size_t begin, std::size_t end) {
       for (std::size_t s = begin; s < end; ++s) {
-        shapeSubtree(keys_.get(), subtreeRoots_[s], subtrees_[s]);
+        shapeSubtree(keys_.get(), n_, subtreeRoots_[s], subtrees_[s]);
       }
     });
-    keys_.reset();
     bases_.resize(subtrees_.size());
     uint32_t next = static_cast<uint32_t>(top_.size());
     for (std::size_t s = 0; s < subtrees_.size(); ++s) {
@@ -282,26 +289,26 @@ class TriangleBvh::Builder {
       next += static_cast<uint32_t>(subtrees_[s].size());
     }
     for (Shape& s : top_) {
-      for (int j = 0; j < s.used; ++j) {
+      for (uint32_t j = 0; j < s.used; ++j) {
         if (s.node[j] != kNoNode && s.node[j] >= kSubtree) {
           s.node[j] = bases_[s.node[j] - kSubtree];
         }
       }
     }
-    bvh_.nodeCount_ = next;
+    nodeCount_ = next;
   }
 
-  // A top node over r; ranges of at most grain_ triangles become subtrees (named kSubtree + s
+  // A top node over r; ranges of at most grain_ packets become subtrees (named kSubtree + s
   // until their place is known).
   uint32_t shapeTop(Range r) {
     const uint32_t self = static_cast<uint32_t>(top_.size());
-    top_.push_back(shapeOf(keys_.get(), r));
+    top_.push_back(shapeOf(keys_.get(), n_, r));
     const Shape s = top_.back();
-    for (int j = 0; j < s.used; ++j) {
+    for (uint32_t j = 0; j < s.used; ++j) {
       uint32_t child = kNoNode;
       if (s.range[j].count > grain_) {
         child = shapeTop(s.range[j]);
-      } else if (s.range[j].count > kLeafSize) {
+      } else if (s.range[j].count > 1) {
         child = kSubtree + static_cast<uint32_t>(subtreeRoots_.size());
         subtreeRoots_.push_back(s.range[j]);
       }
@@ -312,58 +319,52 @@ class TriangleBvh::Builder {
 
   // Every node's bounds, children before parents: each subtree on one core, then the top.
   void fillBounds() {
-    const std::size_t n = triangles_.size();
-    bvh_.nodes_.reset(new Node[bvh_.nodeCount_]);
-    bvh_.edgeOn_.reset(new EdgeOnNode[bvh_.nodeCount_]);
-    bvh_.boxes_.reset(new TriangleBox[n]);
-    bvh_.normals_.reset(new TriangleNormal[n]);
-    parallelBlocks(subtrees_.size(), 1, [&](std::size_t begin, std::size_t end) {
-      for (std::size_t s = begin; s < end; ++s) {
-        const std::vector<Shape>& shapes = subtrees_[s];
-        for (std::size_t k = shapes.size(); k-- > 0;) fillNode(shapes[k], bases_[s] + k, bases_[s]);
-      }
-    });
-    for (std::size_t k = top_.size(); k-- > 0;) fillNode(top_[k], k, 0);
+    bvh_.packets_.reset(new Packet[packets_]);
+    bvh_.edgeOnPackets_.reset(new EdgeOnPacket[packets_]);
+    ChildBounds all;
+    if (packets_ == 1) {
+      all = fillPacket(0);
+      bvh_.root_ = kPacket;
+    } else {
+      bvh_.nodes_.reset(new Node[nodeCount_]);
+      bvh_.edgeOnNodes_.reset(new EdgeOnNode[nodeCount_]);
+      bounds_.reset(new ChildBounds[nodeCount_]);
+      parallelBlocks(subtrees_.size(), 1, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t s = begin; s < end; ++s) {
+          const std::vector<Shape>& shapes = subtrees_[s];
+          for (std::size_t k = shapes.size(); k-- > 0;) {
+            fillNode(shapes[k], bases_[s] + k, bases_[s]);
+          }
+        }
+      });
+      for (std::size_t k = top_.size(); k-- > 0;) fillNode(top_[k], k, 0);
+      all = bounds_[0];
+      bvh_.root_ = 0;
+    }
+    for (int k = 0; k < 3; ++k)
+      bvh_.extent_[k] = std::max(std::fabs(all.lo[k]), std::fabs(all.hi[k]));
   }
 
   // One node from its shape; children that are nodes are named by their place from `base` and
   // are already filled.
   void fillNode(const Shape& shape, std::size_t at, uint32_t base) {
     Node& node = bvh_.nodes_[at];
-    EdgeOnNode& edgeOn = bvh_.edgeOn_[at];
-    node.used = static_cast<uint8_t>(shape.used);
-    for (int j = 0; j < kWidth; ++j) {
-      ChildBounds b = ChildBounds::empty();
-      if (j >= shape.used) {
-        // An unused slot: never read, filled for determinism.
-        node.child[j] = 0;
-        node.count[j] = 0;
-        b = ChildBounds{};
-      } else if (shape.node[j] == kNoNode) {
-        const Range r = shape.range[j];
-        for (uint32_t p = r.first; p < r.first + r.count; ++p) b.add(fillTriangle(p));
-        node.child[j] = r.first;
-        node.count[j] = static_cast<uint8_t>(r.count);
+    EdgeOnNode& edgeOn = bvh_.edgeOnNodes_[at];
+    node.used = shape.used;
+    ChildBounds children[kWidth];
+    for (uint32_t j = 0; j < shape.used; ++j) {
+      if (shape.node[j] == kNoNode) {
+        children[j] = fillPacket(shape.range[j].first);
+        node.child[j] = kPacket + shape.range[j].first;
       } else {
-        const uint32_t child = base + shape.node[j];
-        const Node& c = bvh_.nodes_[child];
-        const EdgeOnNode& e = bvh_.edgeOn_[child];
-        for (int i = 0; i < c.used; ++i) {
-          ChildBounds cb;
-          for (int k = 0; k < 3; ++k) {
-            cb.lo[k] = c.lo[k][i];
-            cb.hi[k] = c.hi[k][i];
-          }
-          for (int k = 0; k < 6; ++k) {
-            cb.nlo[k] = e.nlo[k][i];
-            cb.nhi[k] = e.nhi[k][i];
-          }
-          cb.rho = e.rho[i];
-          b.add(cb);
-        }
-        node.child[j] = child;
-        node.count[j] = 0;
+        node.child[j] = base + shape.node[j];
+        children[j] = bounds_[node.child[j]];
       }
+    }
+    for (uint32_t j = 0; j < kWidth; ++j) {
+      // Unused slots: never read, zero for determinism.
+      const ChildBounds b = j < shape.used ? children[j] : ChildBounds{};
+      if (j >= shape.used) node.child[j] = 0;
       for (int k = 0; k < 3; ++k) {
         node.lo[k][j] = b.lo[k];
         node.hi[k][j] = b.hi[k];
@@ -374,185 +375,246 @@ class TriangleBvh::Builder {
       }
       edgeOn.rho[j] = b.rho;
     }
+    bounds_[at] = unionOf(children, shape.used);
   }
 
-  // The triangle at leaf position p: its own box and normal, and its part of its leaf's bounds.
-  ChildBounds fillTriangle(uint32_t p) {
-    const TriangleBounds b = boundsOf(*triangles_[bvh_.order_[p]], sceneCentre_);
-    const ChildBounds r = roundedOutward(b);
-    TriangleBox& box = bvh_.boxes_[p];
-    TriangleNormal& normal = bvh_.normals_[p];
-    for (int k = 0; k < 3; ++k) {
-      box.lo[k] = r.lo[k];
-      box.hi[k] = r.hi[k];
-      normal.n[k] = static_cast<float>(b.n[k]);
+  // Packet p's triangles, and their bounds together.
+  ChildBounds fillPacket(uint32_t p) {
+    Packet& packet = bvh_.packets_[p];
+    EdgeOnPacket& edgeOn = bvh_.edgeOnPackets_[p];
+    ChildBounds children[kWidth];
+    uint32_t count = 0;
+    for (uint32_t j = 0; j < kWidth; ++j) {
+      const uint32_t at = p * kWidth + j;
+      // Lanes past the last triangle: never read, zero for determinism.
+      uint32_t triangle = 0;
+      TriangleBounds b{};
+      ChildBounds r{};
+      if (at < n_) {
+        triangle = static_cast<uint32_t>(keys_[at] & ((uint64_t{1} << kMortonIndexBits) - 1));
+        b = boundsOf(*triangles_[triangle], sceneCentre_);
+        r = roundedOutward(b);
+        children[count++] = r;
+      }
+      packet.triangle[j] = triangle;
+      for (int k = 0; k < 3; ++k) {
+        packet.lo[k][j] = r.lo[k];
+        packet.hi[k][j] = r.hi[k];
+        edgeOn.n[k][j] = static_cast<float>(b.n[0][k]);
+      }
+      edgeOn.rho[j] = r.rho;
     }
-    normal.rho = r.rho;
-    return r;
+    return unionOf(children, count);
   }
 
   // Top nodes name a subtree s as kSubtree + s until its place is known; subtree nodes name
-  // their children from the subtree's first node. Both stay below 2^31.
+  // their children from the subtree's first node.
   static constexpr uint32_t kSubtree = 0x80000000u;
 
   TriangleBvh& bvh_;
   const std::vector<const TargetTriangle*>& triangles_;
+  const uint32_t n_;
   Vec3 sceneCentre_;
-  std::unique_ptr<uint64_t[]> keys_;
+  std::unique_ptr<uint64_t[]> keys_;  // sorted: the triangle at each position of the curve
+  uint32_t packets_ = 0;
   uint32_t grain_ = 0;
+  uint32_t nodeCount_ = 0;
   std::vector<Shape> top_;
   std::vector<Range> subtreeRoots_;
   std::vector<std::vector<Shape>> subtrees_;
   std::vector<uint32_t> bases_;
+  std::unique_ptr<ChildBounds[]> bounds_;  // each node's children together
 };
 
 TriangleBvh::TriangleBvh(const std::vector<const TargetTriangle*>& triangles) {
   Builder(*this, triangles).build();
 }
 
+namespace {
+
+// The query's tests run in single precision, on all children of a node (or all triangles of
+// a packet) side by side, and each accepts whatever its exact counterpart on the stored float
+// boxes accepts. Let e = 2^-24 (the unit roundoff of floats), m the largest magnitude of a box
+// coordinate along an axis. The double arithmetic that makes the query's constants rounds far
+// below these margins, except where a pad of 0 leaves none: those sums are enlarged by 2^-51
+// of their terms first.
+// - Line, along an axis where the line moves (i = 1 / d): the box [l - P, h + P] meets
+//   o + t d for t from (x - o) i - P |i| to (y - o) i + P |i|, x and y the ends of the box
+//   that the sign of i picks. x i' (i' = i rounded to float) is off from x i by 2.0001 e m |i|
+//   and the subtraction of the constant (o i + S) rounded up rounds by e ((m + |o|) |i| + S),
+//   so S = (P + 2^-21 (m + |o|)) |i| (1 + 2^-20) + 2^-140 puts the computed end below the
+//   true one (2^-140 covers underflow); the other end alike. An axis with |i| above 2^100 or
+//   (m + |o| + P) |i| above 2^120, whose products could leave the float range, is not tried,
+//   which only accepts more. Where the line does not move: l <= o + P and h >= o - P, both
+//   sides rounded outward.
+// - Slab: the products of the rounded slab normal with the box ends its signs pick, and their
+//   sums, are off by at most 4.0001 e (sum of |a_k| m_k) + 2^-147, below the widening of both
+//   slab ends by 2^-20 (that sum + |slab ends|) + 2^-140, rounded outward.
+// - Normals: with the rounded unit direction, the products with the normal box ends its signs
+//   pick and their sums are off by at most 4.0001 e sqrt 3 < 7e; with a triangle's own unit
+//   normal rounded to nearest, by at most 5.001 e. The band riskScale' rho + kNormalSlack +
+//   kNormalWiden, riskScale' = riskScale (1 + 2^-20) rounded up, exceeds its exact
+//   counterpart by more than these errors and the rounding of its own product and sum (an
+//   underflowing product leaves the slack, an infinite rho an infinite band).
+constexpr double kNormalWiden = 0x1p-20;
+
+namespace stdx = std::experimental;
+using Lanes = stdx::simd<float, stdx::simd_abi::deduce_t<float, kWidth>>;
+using Mask = Lanes::mask_type;
+
+Lanes lanesOf(const float (&x)[kWidth]) { return Lanes(x, stdx::element_aligned); }
+
+uint32_t bitsOf(const Mask& m) {
+  uint32_t bits = 0;
+  for (uint32_t j = 0; j < kWidth; ++j) bits |= uint32_t{m[j]} << j;
+  return bits;
+}
+
+}  // namespace
+
 void TriangleBvh::query(const LineQuery& q, std::vector<uint32_t>& out) const {
-  if (nodeCount_ == 0) return;
+  if (triangleCount_ == 0) return;
   const double o[3] = {q.origin.x, q.origin.y, q.origin.z};
   const double d[3] = {q.direction.x, q.direction.y, q.direction.z};
   const double a[3] = {q.slabNormal.x, q.slabNormal.y, q.slabNormal.z};
   const double ud[3] = {q.unitDirection.x, q.unitDirection.y, q.unitDirection.z};
 
-  // The infinite line meets the grown box when the parameter intervals of the three axes
-  // overlap; each interval is widened far beyond the rounding of its products (with the
-  // rounded inverse of the direction). An axis along which the line does not move is an exact
-  // containment test. All children of a node are tried at once, without branches; NaN bounds
-  // (from an infinite inverse) leave an interval as it was.
-  double inverse[3];
-  bool still[3];
+  // The line's parameters in floats (see the bounds above). Each test's comparisons with the
+  // query are folded into constants rounded outward, and the signs of the line's and the
+  // slab's components pick which end of a box or normal box gives each bound.
+  enum class Axis { Still, Moving, Free };
+  Axis axis[3];
+  bool rising[3], slabRising[3], directionRising[3];
+  float oPlus[3], oMinus[3], inverseF[3], fromShift[3], toShift[3], slabF[3], directionF[3];
+  double slabReach = 0.0;
   for (int k = 0; k < 3; ++k) {
-    still[k] = d[k] == 0.0;
-    inverse[k] = still[k] ? 0.0 : 1.0 / d[k];
+    const double m = double(extent_[k]);
+    slabF[k] = static_cast<float>(a[k]);
+    slabRising[k] = a[k] >= 0.0;
+    slabReach += std::fabs(a[k]) * m;
+    directionF[k] = static_cast<float>(ud[k]);
+    directionRising[k] = ud[k] >= 0.0;
+    if (d[k] == 0.0) {
+      axis[k] = Axis::Still;
+      const double round = 0x1p-51 * (std::fabs(o[k]) + q.pad);
+      oPlus[k] = floatUp(o[k] + q.pad + round);
+      oMinus[k] = floatDown(o[k] - q.pad - round);
+      continue;
+    }
+    const double inverse = 1.0 / d[k];
+    const double reach = (m + std::fabs(o[k]) + q.pad) * std::fabs(inverse);
+    if (!(std::fabs(inverse) <= 0x1p100 && reach <= 0x1p120)) {
+      axis[k] = Axis::Free;
+      continue;
+    }
+    axis[k] = Axis::Moving;
+    rising[k] = inverse > 0.0;
+    inverseF[k] = static_cast<float>(inverse);
+    const double widen =
+        (q.pad + 0x1p-21 * (m + std::fabs(o[k]))) * std::fabs(inverse) * (1.0 + 0x1p-20) + 0x1p-140;
+    fromShift[k] = floatUp(o[k] * inverse + widen);
+    toShift[k] = floatDown(o[k] * inverse - widen);
   }
-  constexpr int W = kWidth;
-  const auto lineHits = [&](const float(&lo)[3][W], const float(&hi)[3][W], bool(&hit)[W]) {
-    double tLo[W], tHi[W];
-    for (int j = 0; j < W; ++j) {
-      tLo[j] = -INFINITY;
-      tHi[j] = INFINITY;
-      hit[j] = true;
-    }
+  const double slabWiden =
+      (slabReach + std::fabs(q.slabLo) + std::fabs(q.slabHi)) * 0x1p-20 + 0x1p-140;
+  const float slabLoF = floatDown(q.slabLo - slabWiden);
+  const float slabHiF = floatUp(q.slabHi + slabWiden);
+  const float riskF = floatUp(q.riskScale * (1.0 + 0x1p-20));
+  const float slackF = floatUp(kNormalSlack + kNormalWiden);
+
+  // The infinite line meets a grown box when the parameter intervals of the three axes
+  // overlap; an axis along which the line does not move is a containment test. The children
+  // of a node, or the triangles of a packet, are tried side by side.
+  const auto lineHits = [&](const float(&lo)[3][kWidth], const float(&hi)[3][kWidth]) {
+    Mask inside(true);
+    Lanes tLo(-INFINITY);
+    Lanes tHi(INFINITY);
     for (int k = 0; k < 3; ++k) {
-      if (still[k]) {
-        for (int j = 0; j < W; ++j) {
-          hit[j] = hit[j] && o[k] >= double(lo[k][j]) - q.pad && o[k] <= double(hi[k][j]) + q.pad;
-        }
-        continue;
-      }
-      for (int j = 0; j < W; ++j) {
-        double t1 = (double(lo[k][j]) - q.pad - o[k]) * inverse[k];
-        double t2 = (double(hi[k][j]) + q.pad - o[k]) * inverse[k];
-        const double first = t2 < t1 ? t2 : t1;
-        const double second = t2 < t1 ? t1 : t2;
-        tLo[j] = std::max(tLo[j], first - std::fabs(first) * kWiden);
-        tHi[j] = std::min(tHi[j], second + std::fabs(second) * kWiden);
+      if (axis[k] == Axis::Still) {
+        inside = inside && lanesOf(lo[k]) <= oPlus[k] && lanesOf(hi[k]) >= oMinus[k];
+      } else if (axis[k] == Axis::Moving) {
+        tLo = stdx::max(tLo, lanesOf(rising[k] ? lo[k] : hi[k]) * inverseF[k] - fromShift[k]);
+        tHi = stdx::min(tHi, lanesOf(rising[k] ? hi[k] : lo[k]) * inverseF[k] - toShift[k]);
       }
     }
-    for (int j = 0; j < W; ++j) hit[j] = hit[j] && tLo[j] <= tHi[j];
+    return inside && tLo <= tHi;
   };
-  // The box meets the slab, and in both of a child's normal boxes some normal may lie within
-  // the child's edge-on band around the plane perpendicular to the line.
-  const auto edgeOnHits = [&](const float(&lo)[3][W], const float(&hi)[3][W], const EdgeOnNode& e,
-                              bool(&hit)[W]) {
-    double vLo[W], vHi[W], vMag[W];
-    for (int j = 0; j < W; ++j) vLo[j] = vHi[j] = vMag[j] = 0.0;
+  // The box meets the slab.
+  const auto slabHits = [&](const float(&lo)[3][kWidth], const float(&hi)[3][kWidth]) {
+    Lanes vLo(0.0f), vHi(0.0f);
     for (int k = 0; k < 3; ++k) {
-      for (int j = 0; j < W; ++j) {
-        const double x0 = a[k] * double(lo[k][j]);
-        const double x1 = a[k] * double(hi[k][j]);
-        vLo[j] += std::min(x0, x1);
-        vHi[j] += std::max(x0, x1);
-        vMag[j] += std::max(std::fabs(x0), std::fabs(x1));
-      }
+      vLo += slabF[k] * lanesOf(slabRising[k] ? lo[k] : hi[k]);
+      vHi += slabF[k] * lanesOf(slabRising[k] ? hi[k] : lo[k]);
     }
-    for (int j = 0; j < W; ++j) {
-      hit[j] = vLo[j] - vMag[j] * kWiden <= q.slabHi && vHi[j] + vMag[j] * kWiden >= q.slabLo;
-    }
+    return vLo <= slabHiF && vHi >= slabLoF;
+  };
+  // In both of a child's normal boxes some normal may lie within the child's edge-on band
+  // around the plane perpendicular to the line.
+  const auto normalsHit = [&](const EdgeOnNode& e) {
+    const Lanes band = riskF * lanesOf(e.rho) + slackF;
+    Mask hit(true);
     for (int s = 0; s < 2; ++s) {
-      double nLo[W], nHi[W];
-      for (int j = 0; j < W; ++j) nLo[j] = nHi[j] = 0.0;
+      Lanes nLo(0.0f), nHi(0.0f);
       for (int k = 0; k < 3; ++k) {
-        for (int j = 0; j < W; ++j) {
-          const double y0 = ud[k] * double(e.nlo[3 * s + k][j]);
-          const double y1 = ud[k] * double(e.nhi[3 * s + k][j]);
-          nLo[j] += std::min(y0, y1);
-          nHi[j] += std::max(y0, y1);
-        }
+        const int row = 3 * s + k;
+        nLo += directionF[k] * lanesOf(directionRising[k] ? e.nlo[row] : e.nhi[row]);
+        nHi += directionF[k] * lanesOf(directionRising[k] ? e.nhi[row] : e.nlo[row]);
       }
-      for (int j = 0; j < W; ++j) {
-        const double band = q.riskScale * double(e.rho[j]) + kNormalSlack;
-        hit[j] = hit[j] && nLo[j] - kWiden <= band && nHi[j] + kWiden >= -band;
-      }
+      hit = hit && nLo <= band && nHi >= -band;
     }
+    return hit;
   };
-  // One triangle of a leaf: its own box, and its own normal rounded to floats (kNormalRounding
-  // covers that rounding).
-  const auto triangleHits = [&](const TriangleBox& box, const TriangleNormal& normal) {
-    double tLo = -INFINITY;
-    double tHi = INFINITY;
-    for (int k = 0; k < 3; ++k) {
-      const double l = double(box.lo[k]) - q.pad;
-      const double h = double(box.hi[k]) + q.pad;
-      if (still[k]) {
-        if (!(o[k] >= l && o[k] <= h)) return false;
-        continue;
-      }
-      double t1 = (l - o[k]) * inverse[k];
-      double t2 = (h - o[k]) * inverse[k];
-      if (t1 > t2) std::swap(t1, t2);
-      tLo = std::max(tLo, t1 - std::fabs(t1) * kWiden);
-      tHi = std::min(tHi, t2 + std::fabs(t2) * kWiden);
-    }
-    if (tLo <= tHi) return true;
-    if (!q.edgeOn) return false;
-    double vLo = 0.0, vHi = 0.0, vMag = 0.0;
-    for (int k = 0; k < 3; ++k) {
-      const double x0 = a[k] * double(box.lo[k]);
-      const double x1 = a[k] * double(box.hi[k]);
-      vLo += std::min(x0, x1);
-      vHi += std::max(x0, x1);
-      vMag += std::max(std::fabs(x0), std::fabs(x1));
-    }
-    if (!(vLo - vMag * kWiden <= q.slabHi && vHi + vMag * kWiden >= q.slabLo)) return false;
-    const double band = q.riskScale * double(normal.rho) + kNormalSlack;
-    const double along =
-        ud[0] * double(normal.n[0]) + ud[1] * double(normal.n[1]) + ud[2] * double(normal.n[2]);
-    return std::fabs(along) - kNormalRounding <= band;
+  // A triangle's own normal.
+  const auto normalHits = [&](const EdgeOnPacket& e) {
+    const Lanes band = riskF * lanesOf(e.rho) + slackF;
+    Lanes along(0.0f);
+    for (int k = 0; k < 3; ++k) along += directionF[k] * lanesOf(e.n[k]);
+    return stdx::abs(along) <= band;
   };
 
-  // A node has at most kWidth - 1 siblings on the stack at each level above it, and a path
-  // has fewer than 64 nodes: each node splits its range at least once, first on the 30 code
-  // bits, then (equal codes) in halves of at most 2^32 positions.
-  uint32_t stack[64 * kWidth];
+  // Each node on a path splits its packets at least once, at most twice on the same highest
+  // differing code bit (the second time at the packet that holds the split) and otherwise
+  // in halves, so a path has fewer than 2 * 30 + 32 nodes; each leaves at most kWidth - 1
+  // siblings on the stack, and kWidth - 1 more slots take the writes of children not reached.
+  constexpr int kStack = 92 * (kWidth - 1) + kWidth;
+  uint32_t stack[kStack];
+  bool offLine[kStack];
   int top = 0;
-  stack[top++] = 0;
+  stack[top] = root_;
+  offLine[top++] = false;
   while (top > 0) {
-    const uint32_t at = stack[--top];
-    const Node& node = nodes_[at];
-    bool hit[W];
-    lineHits(node.lo, node.hi, hit);
-    if (q.edgeOn) {
-      bool missed = false;
-      for (int j = 0; j < W; ++j) missed = missed || !hit[j];
-      if (missed) {
-        bool edgeOn[W];
-        edgeOnHits(node.lo, node.hi, edgeOn_[at], edgeOn);
-        for (int j = 0; j < W; ++j) hit[j] = hit[j] || edgeOn[j];
+    --top;
+    const uint32_t at = stack[top];
+    const bool off = offLine[top];
+    if (at >= kPacket) {
+      const uint32_t p = at - kPacket;
+      const Packet& packet = packets_[p];
+      Mask hit(false);
+      if (!off) hit = lineHits(packet.lo, packet.hi);
+      if (q.edgeOn && !stdx::all_of(hit)) {
+        hit = hit || (slabHits(packet.lo, packet.hi) && normalHits(edgeOnPackets_[p]));
       }
+      const uint32_t lanes = std::min<uint32_t>(kWidth, triangleCount_ - p * kWidth);
+      for (uint32_t bits = bitsOf(hit) & ((1u << lanes) - 1); bits != 0; bits &= bits - 1) {
+        out.push_back(packet.triangle[std::countr_zero(bits)]);
+      }
+      continue;
     }
-    for (int j = 0; j < node.used; ++j) {
-      if (!hit[j]) continue;
-      if (node.count[j] == 0) {
-        stack[top++] = node.child[j];
-        continue;
-      }
-      for (uint32_t p = node.child[j]; p < node.child[j] + node.count[j]; ++p) {
-        if (triangleHits(boxes_[p], normals_[p])) out.push_back(order_[p]);
-      }
+    const Node& node = nodes_[at];
+    const uint32_t used = (1u << node.used) - 1;
+    uint32_t line = 0;
+    if (!off) line = bitsOf(lineHits(node.lo, node.hi)) & used;
+    uint32_t edge = 0;
+    if (q.edgeOn && line != used) {
+      edge = bitsOf(slabHits(node.lo, node.hi)) & used & ~line;
+      if (edge != 0) edge &= bitsOf(normalsHit(edgeOnNodes_[at]));
+    }
+    // Without branches: every child is written, the ones not reached are overwritten.
+    const uint32_t reached = line | edge;
+    for (uint32_t j = 0; j < kWidth; ++j) {
+      stack[top] = node.child[j];
+      offLine[top] = ((line >> j) & 1) == 0;
+      top += (reached >> j) & 1;
     }
   }
 }

@@ -47,39 +47,48 @@ class TriangleBvh {
   // nearly edge-on triangles whose box meets the slab. A few others may come with them.
   void query(const LineQuery& q, std::vector<uint32_t>& out) const;
 
-  static constexpr int kWidth = 4;  // children per node
+  static constexpr uint32_t kWidth = 8;  // children per node, triangles per packet
 
  private:
   class Builder;
 
-  // What the line test reads: the children's boxes, one axis of all children side by side.
+  // The triangles in the order of the Morton curve of their centres, in packets of kWidth
+  // (the last one may have fewer), are the leaves; every node has up to kWidth children,
+  // nodes or packets. A child or triangle is tried against the line on its box, and when that
+  // misses, against the slab and its normals.
+  //
+  // A node's line-test part: its children's boxes, one axis of all children side by side.
   struct alignas(64) Node {
     float lo[3][kWidth], hi[3][kWidth];  // grown triangle boxes, rounded outward
-    uint32_t child[kWidth];              // inner: a node; leaf: its first triangle in leaf order
-    uint8_t count[kWidth];               // leaf: its triangles; inner: 0
-    uint8_t used;                        // children in use, from the first
+    uint32_t child[kWidth];              // a node, or kPacket + a packet
+    uint32_t used;                       // children in use, from the first
   };
-  // What only the edge-on test reads: the children's unit normals in two senses (see
-  // boundsOf), rounded outward, and their largest longest-edge / twice-area, rounded up
-  // (infinite with a sliver).
-  struct EdgeOnNode {
+  // A node's edge-on part: its children's unit normals in two senses (see boundsOf), rounded
+  // outward, and their largest longest-edge / twice-area, rounded up (infinite for a sliver).
+  struct alignas(16) EdgeOnNode {
     float nlo[6][kWidth], nhi[6][kWidth];
     float rho[kWidth];
   };
-  struct TriangleBox {
-    float lo[3], hi[3];  // the grown box, rounded outward
+  // A packet's line-test part, and its triangles' list indices.
+  struct alignas(64) Packet {
+    float lo[3][kWidth], hi[3][kWidth];
+    uint32_t triangle[kWidth];
   };
-  struct TriangleNormal {
-    float n[3];  // the unit normal rounded to nearest; 0 for a sliver
-    float rho;   // rounded up; infinite for a sliver
+  // A packet's edge-on part: each triangle's unit normal rounded to nearest (0 for a sliver)
+  // and its rho.
+  struct alignas(16) EdgeOnPacket {
+    float n[3][kWidth];
+    float rho[kWidth];
   };
+  static constexpr uint32_t kPacket = 0x80000000u;
 
-  std::size_t nodeCount_ = 0;
-  std::unique_ptr<Node[]> nodes_;  // the root first
-  std::unique_ptr<EdgeOnNode[]> edgeOn_;
-  std::unique_ptr<TriangleBox[]> boxes_;  // by position in leaf order
-  std::unique_ptr<TriangleNormal[]> normals_;
-  std::unique_ptr<uint32_t[]> order_;  // the list index at each position
+  uint32_t triangleCount_ = 0;
+  float extent_[3] = {0, 0, 0};  // the largest magnitude of any box coordinate, per axis
+  uint32_t root_ = 0;            // a node, or kPacket + 0 when there is one packet
+  std::unique_ptr<Node[]> nodes_;
+  std::unique_ptr<EdgeOnNode[]> edgeOnNodes_;
+  std::unique_ptr<Packet[]> packets_;
+  std::unique_ptr<EdgeOnPacket[]> edgeOnPackets_;
 };
 
 }  // namespace veskel
