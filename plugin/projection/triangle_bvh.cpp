@@ -41,11 +41,13 @@ TriangleBounds boundsOf(const TargetTriangle& t, const Vec3& sceneCentre) {
     e[1][k] = c[k][2] - c[k][0];
     e[2][k] = c[k][2] - c[k][1];
   }
-  double longest = 0.0;
+  // One square root: the correctly rounded root is monotone, so the root of the largest square
+  // is the largest root.
+  double square = 0.0;
   for (const auto& edge : e) {
-    longest =
-        std::max(longest, std::sqrt(edge[0] * edge[0] + edge[1] * edge[1] + edge[2] * edge[2]));
+    square = std::max(square, edge[0] * edge[0] + edge[1] * edge[1] + edge[2] * edge[2]);
   }
+  const double longest = std::sqrt(square);
   const double grow = longest * kTriangleBoxGrowth;
   for (int k = 0; k < 3; ++k) {
     b.lo[k] = std::min({c[k][0], c[k][1], c[k][2]}) - grow;
@@ -73,8 +75,9 @@ TriangleBounds boundsOf(const TargetTriangle& t, const Vec3& sceneCentre) {
                      n[2] * (centre.z - sceneCentre.z);
   const double senses[2] = {n[major] < 0.0 ? -1.0 : 1.0,
                             out < 0.0 || (out == 0.0 && n[major] < 0.0) ? -1.0 : 1.0};
-  for (int s = 0; s < 2; ++s) {
-    for (int k = 0; k < 3; ++k) b.n[s][k] = senses[s] * n[k] / twiceArea;
+  for (int k = 0; k < 3; ++k) {
+    b.n[0][k] = senses[0] * (n[k] / twiceArea);
+    b.n[1][k] = senses[1] * (n[k] / twiceArea);
   }
   b.rho = longest / twiceArea;
   return b;
@@ -114,10 +117,19 @@ ChildBounds roundedOutward(const TriangleBounds& b) {
     r.lo[k] = floatDown(b.lo[k]);
     r.hi[k] = floatUp(b.hi[k]);
   }
-  for (int k = 0; k < 6; ++k) {
-    // Every unit normal lies in [-1, 1].
-    r.nlo[k] = b.sliver ? -1.0f : floatDown(b.n[k / 3][k % 3]);
-    r.nhi[k] = b.sliver ? 1.0f : floatUp(b.n[k / 3][k % 3]);
+  for (int k = 0; k < 3; ++k) {
+    // Every unit normal lies in [-1, 1]. The second sense is the first or its negation, whose
+    // outward rounding is that of the first negated.
+    if (b.sliver) {
+      r.nlo[k] = r.nlo[3 + k] = -1.0f;
+      r.nhi[k] = r.nhi[3 + k] = 1.0f;
+      continue;
+    }
+    r.nlo[k] = floatDown(b.n[0][k]);
+    r.nhi[k] = floatUp(b.n[0][k]);
+    const bool same = b.n[1][k] == b.n[0][k];
+    r.nlo[3 + k] = same ? r.nlo[k] : -r.nhi[k];
+    r.nhi[3 + k] = same ? r.nhi[k] : -r.nlo[k];
   }
   r.rho = floatUp(b.rho);
   return r;

@@ -1,0 +1,260 @@
+// The line search index against a scan of every triangle: on scenes large enough to be built
+// on several cores, each query must propose every triangle whose grown box meets the line
+// (with the pad) and, with the edge-on search, every nearly edge-on triangle whose box meets
+// the slab; each at most once. The scan's tests leave out a thin margin, so that they only
+// name triangles the index must reach whatever its rounding.
+#include "projection/triangle_bvh.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <deque>
+#include <random>
+#include <vector>
+
+namespace veskel {
+namespace {
+
+class Random {
+ public:
+  explicit Random(uint64_t seed) : engine_(seed) {}
+  double range(double lo, double hi) { return lo + (hi - lo) * double(engine_() >> 11) * 0x1p-53; }
+  int below(int n) { return int(engine_() % uint64_t(n)); }
+
+ private:
+  std::mt19937_64 engine_;
+};
+
+struct Scene {
+  std::deque<TargetTriangle> store;
+  std::vector<const TargetTriangle*> triangles;
+
+  void add(Vec3 a, Vec3 b, Vec3 c) {
+    store.push_back({{a.x, b.x, c.x}, {a.y, b.y, c.y}, {a.z, b.z, c.z}, nullptr});
+    triangles.push_back(&store.back());
+  }
+};
+
+// A bumpy sphere of quads cut in two, slivers and needles, triangles with coincident corners,
+// and triangles in the planes of the axes; `sameCentre` piles triangles on one centre, so that
+// their codes are equal and the tree splits them in halves.
+Scene makeScene(uint64_t seed, bool sameCentre) {
+  Random r(seed);
+  Scene s;
+  const int nLat = 60 + r.below(20);
+  const int nLon = 90 + r.below(30);
+  const double pi = std::acos(-1.0);
+  const auto at = [&](int i, int j) {
+    const double theta = pi * i / nLat, phi = 2 * pi * j / nLon;
+    const double radius = 1.0 + 0.05 * std::sin(5 * theta) * std::cos(3 * phi);
+    return Vec3{radius * std::sin(theta) * std::cos(phi), radius * std::sin(theta) * std::sin(phi),
+                radius * std::cos(theta)};
+  };
+  for (int i = 0; i < nLat; ++i) {
+    for (int j = 0; j < nLon; ++j) {
+      s.add(at(i, j), at(i + 1, j), at(i + 1, j + 1));
+      s.add(at(i, j), at(i + 1, j + 1), at(i, j + 1));
+    }
+  }
+  for (int k = 0; k < 2000; ++k) {
+    const Vec3 a{r.range(-2, 2), r.range(-2, 2), r.range(-2, 2)};
+    const Vec3 b{a.x + r.range(-0.1, 0.1), a.y + r.range(-0.1, 0.1), a.z + r.range(-0.1, 0.1)};
+    switch (k % 5) {
+      case 0:  // a sliver
+        s.add(a, b, {2 * b.x - a.x + 1e-9, 2 * b.y - a.y, 2 * b.z - a.z});
+        break;
+      case 1:
+        s.add(a, b, b);
+        break;
+      case 2:
+        s.add(a, b, {a.x, b.y, a.z + 0.05});
+        break;
+      default:
+        s.add(a, b, {a.x + r.range(-0.1, 0.1), a.y + r.range(-0.1, 0.1), a.z});
+    }
+  }
+  if (sameCentre) {
+    for (int k = 0; k < 3000; ++k) {
+      const double x = r.range(0.01, 0.2);
+      s.add({-x, 0.3, 0.1}, {x, 0.3, 0.1 + x}, {0.0, 0.3, 0.1 - x});
+    }
+  }
+  return s;
+}
+
+struct Reference {
+  double lo[3], hi[3];
+  double normal[3];  // unit; 0 for a sliver
+  bool sliver;
+  double rho;
+};
+
+Reference referenceOf(const TargetTriangle& t) {
+  Reference f;
+  const double* c[3] = {t.u, t.v, t.w};
+  double e[3][3];
+  for (int k = 0; k < 3; ++k) {
+    e[0][k] = c[k][1] - c[k][0];
+    e[1][k] = c[k][2] - c[k][0];
+    e[2][k] = c[k][2] - c[k][1];
+  }
+  double longest = 0.0;
+  for (const auto& edge : e) {
+    longest = std::max(longest, std::hypot(edge[0], edge[1], edge[2]));
+  }
+  for (int k = 0; k < 3; ++k) {
+    f.lo[k] = std::min({c[k][0], c[k][1], c[k][2]}) - longest * kTriangleBoxGrowth;
+    f.hi[k] = std::max({c[k][0], c[k][1], c[k][2]}) + longest * kTriangleBoxGrowth;
+  }
+  const double n[3] = {e[0][1] * e[1][2] - e[0][2] * e[1][1], e[0][2] * e[1][0] - e[0][0] * e[1][2],
+                       e[0][0] * e[1][1] - e[0][1] * e[1][0]};
+  const double twiceArea = std::hypot(n[0], n[1], n[2]);
+  f.sliver = !(twiceArea > 0.0) || longest * longest > kSliverRatio * twiceArea;
+  for (int k = 0; k < 3; ++k) f.normal[k] = f.sliver ? 0.0 : n[k] / twiceArea;
+  f.rho = f.sliver ? INFINITY : longest / twiceArea;
+  return f;
+}
+
+constexpr double kMargin = 1e-9;
+
+// The line meets the box shrunk by kMargin on every side.
+bool clearlyMeetsLine(const Reference& f, const LineQuery& q) {
+  const double o[3] = {q.origin.x, q.origin.y, q.origin.z};
+  const double d[3] = {q.direction.x, q.direction.y, q.direction.z};
+  double tLo = -INFINITY, tHi = INFINITY;
+  for (int k = 0; k < 3; ++k) {
+    const double lo = f.lo[k] - q.pad + kMargin, hi = f.hi[k] + q.pad - kMargin;
+    if (d[k] == 0.0) {
+      if (!(o[k] > lo && o[k] < hi)) return false;
+      continue;
+    }
+    const double t1 = (lo - o[k]) / d[k], t2 = (hi - o[k]) / d[k];
+    tLo = std::max(tLo, std::min(t1, t2));
+    tHi = std::min(tHi, std::max(t1, t2));
+  }
+  return tLo < tHi;
+}
+
+// The box shrunk by kMargin meets the slab, and the normal is in the band less kMargin.
+bool clearlyEdgeOn(const Reference& f, const LineQuery& q) {
+  const double a[3] = {q.slabNormal.x, q.slabNormal.y, q.slabNormal.z};
+  double vLo = 0.0, vHi = 0.0;
+  for (int k = 0; k < 3; ++k) {
+    const double x0 = a[k] * (f.lo[k] + kMargin), x1 = a[k] * (f.hi[k] - kMargin);
+    vLo += std::min(x0, x1);
+    vHi += std::max(x0, x1);
+  }
+  if (!(vLo < q.slabHi && vHi > q.slabLo)) return false;
+  if (f.sliver) return true;
+  const Vec3& w = q.unitDirection;
+  const double along = f.normal[0] * w.x + f.normal[1] * w.y + f.normal[2] * w.z;
+  return std::fabs(along) < q.riskScale * f.rho + kNormalSlack - kMargin;
+}
+
+// Lines through the scene: along the axes (still components), turned, nearly along an axis
+// (a component of 1e-30), with and without pad and edge-on search; the slab contains the
+// line, as the searches' slabs do, and is sometimes wide. Some lines pass by an edge of a
+// triangle's grown box, close enough to meet it only when grown by the pad.
+LineQuery makeQuery(Random& r, const Scene& s) {
+  LineQuery q;
+  const TargetTriangle& t = *s.triangles[std::size_t(r.below(int(s.triangles.size())))];
+  Vec3 target{t.u[0], t.v[0], t.w[0]};
+  Vec3 d{r.range(-1, 1), r.range(-1, 1), r.range(-1, 1)};
+  double back = r.range(-3, 3);
+  q.pad = r.below(2) == 0 ? 0.0 : 0x1p-30;
+  switch (r.below(7)) {
+    case 0:
+      d = {0, 0, 1};
+      break;
+    case 1:
+      d.y = 0;
+      break;
+    case 2:
+      d = {1e-30, r.range(-1, 1), 1};
+      break;
+    case 3:
+    case 4: {
+      const Reference f = referenceOf(t);
+      q.pad = 1e-5;
+      target = {f.lo[0] - 0.3 * q.pad, f.lo[1] - 0.3 * q.pad, 0.5 * (f.lo[2] + f.hi[2])};
+      d = r.below(2) == 0 ? Vec3{0, 0, 1} : Vec3{1, -1, r.range(-0.5, 0.5)};
+      back = 0.0;
+      break;
+    }
+    default:
+      break;
+  }
+  const double length = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+  q.origin = {target.x + back * d.x, target.y + back * d.y, target.z + back * d.z};
+  q.direction = d;
+  q.unitDirection = {d.x / length, d.y / length, d.z / length};
+  q.edgeOn = r.below(3) != 0;
+  // A slab normal perpendicular to the line, through the origin.
+  Vec3 a{q.unitDirection.y, -q.unitDirection.x, 0.0};
+  if (std::fabs(a.x) + std::fabs(a.y) < 1e-6) a = {1, 0, 0};
+  const double aLength = std::sqrt(a.x * a.x + a.y * a.y);
+  q.slabNormal = {a.x / aLength, a.y / aLength, 0.0};
+  const double at =
+      q.slabNormal.x * q.origin.x + q.slabNormal.y * q.origin.y + q.slabNormal.z * q.origin.z;
+  const double half = r.below(2) == 0 ? 0.0 : r.range(0, 0.05);
+  q.slabLo = at - half;
+  q.slabHi = at + half;
+  q.riskScale = r.below(2) == 0 ? 0x1p-30 : 0.3;
+  return q;
+}
+
+TEST(TriangleBvh, ProposesEveryTriangleTheLineOrTheEdgeOnSearchReaches) {
+  for (uint64_t seed = 1; seed <= 3; ++seed) {
+    const Scene s = makeScene(seed, seed == 2);
+    std::vector<Reference> references;
+    for (const TargetTriangle* t : s.triangles) references.push_back(referenceOf(*t));
+    const TriangleBvh bvh(s.triangles);
+    Random r(seed + 100);
+    std::size_t reached = 0, proposed = 0;
+    for (int k = 0; k < 60; ++k) {
+      const LineQuery q = makeQuery(r, s);
+      std::vector<uint32_t> out;
+      bvh.query(q, out);
+      std::vector<uint32_t> sorted = out;
+      std::sort(sorted.begin(), sorted.end());
+      ASSERT_TRUE(std::adjacent_find(sorted.begin(), sorted.end()) == sorted.end())
+          << "seed " << seed << " query " << k << ": a triangle proposed twice";
+      ASSERT_TRUE(sorted.empty() || sorted.back() < s.triangles.size());
+      for (uint32_t i = 0; i < references.size(); ++i) {
+        const bool must =
+            clearlyMeetsLine(references[i], q) || (q.edgeOn && clearlyEdgeOn(references[i], q));
+        if (!must) continue;
+        ++reached;
+        ASSERT_TRUE(std::binary_search(sorted.begin(), sorted.end(), i))
+            << "seed " << seed << " query " << k << " triangle " << i;
+      }
+      proposed += out.size();
+    }
+    // The scan names some triangles, and the index proposes a small part of the scene.
+    EXPECT_GT(reached, 60u);
+    EXPECT_LT(proposed, 60 * s.triangles.size() / 20);
+  }
+}
+
+TEST(TriangleBvh, SmallScenesAcrossPacketBoundaries) {
+  for (int n : {0, 1, 7, 8, 9, 17}) {
+    SCOPED_TRACE(n);
+    Scene s;
+    for (int k = 0; k < n; ++k) s.add({double(k), 0, 0}, {k + 0.5, 1, 0}, {double(k), 1, 1});
+    const TriangleBvh bvh(s.triangles);
+    LineQuery q;
+    q.origin = {0.25, 0.5, -5};
+    q.direction = {0, 0, 1};
+    std::vector<uint32_t> out;
+    for (int k = 0; k < n; ++k) {
+      q.origin.x = k + 0.25;
+      out.clear();
+      bvh.query(q, out);
+      EXPECT_NE(std::find(out.begin(), out.end(), uint32_t(k)), out.end()) << "triangle " << k;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace veskel
