@@ -2,8 +2,8 @@
 // along a point's line (Pipe, Ball, Fit, and the Flat fall-backs of Ball and Fit points). Each
 // node keeps, for each of its children, the box of the child's triangles (each triangle's box
 // grown by a fixed fraction of its longest edge) and boxes of their unit normals, so that a
-// query can also reach the triangles that lie nearly edge-on to the line; each triangle of a
-// leaf is tried on its own before it is proposed.
+// query can also reach the triangles that lie nearly edge-on to the line. The leaves are
+// packets of triangles, each tried on its own box and normal before it is proposed.
 #pragma once
 
 #include <cstddef>
