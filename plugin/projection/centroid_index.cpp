@@ -10,6 +10,7 @@
 
 #include "projection/fit_direction.h"
 #include "projection/float_bounds.h"
+#include "projection/morton_order.h"
 #include "projection/parallel_blocks.h"
 #include "projection/scale_guard.h"
 
@@ -50,29 +51,6 @@ Vec3 unitNormal(const Vec3& n) {
   return {n.x * s, n.y * s, n.z * s};
 }
 
-// Morton codes of 10 bits per axis over the box of the centroids, the code in bits 32 to 61 of
-// a key whose low 32 bits are the centroid's position.
-constexpr int kCodeShift = 32;
-constexpr double kCells = 1023.0;
-
-// Spreads the low 10 bits of x so that two zero bits follow each.
-uint64_t spreadBits(uint64_t x) {
-  x &= 0x3ff;
-  x = (x | x << 32) & 0x1f00000000ffffULL;
-  x = (x | x << 16) & 0x1f0000ff0000ffULL;
-  x = (x | x << 8) & 0x100f00f00f00f00fULL;
-  x = (x | x << 4) & 0x10c30c30c30c30c3ULL;
-  x = (x | x << 2) & 0x1249249249249249ULL;
-  return x;
-}
-
-uint64_t cellOf(double x, double lo, double scale) {
-  const double cell = std::floor((x - lo) * scale);
-  // Written so that NaN (0 times the infinite scale of a subnormal extent) goes to cell 0: a NaN
-  // cast to an integer is undefined.
-  return cell > 0.0 ? static_cast<uint64_t>(std::min(cell, kCells)) : 0;
-}
-
 // Storage for n records that the passes below fill, left uninitialized until then (every
 // record is written before it is read), so that no zeroing pass on one thread comes first.
 template <typename T>
@@ -98,58 +76,6 @@ struct Box {
     }
   }
 };
-
-// The Morton code of a centroid over the box of all centroids.
-class MortonCode {
- public:
-  explicit MortonCode(const Box& box) : box_(box) {
-    for (int k = 0; k < 3; ++k)
-      scale_[k] = box.hi[k] > box.lo[k] ? kCells / (box.hi[k] - box.lo[k]) : 0.0;
-  }
-  uint64_t operator()(const Vec3& c) const {
-    return spreadBits(cellOf(c.x, box_.lo[0], scale_[0])) << 2 |
-           spreadBits(cellOf(c.y, box_.lo[1], scale_[1])) << 1 |
-           spreadBits(cellOf(c.z, box_.lo[2], scale_[2]));
-  }
-
- private:
-  Box box_;
-  double scale_[3];
-};
-
-// Sorts the keys by their code, stably (equal codes keep the order of their positions): a radix
-// sort whose passes count and scatter block by block on all cores.
-void sortByCode(std::unique_ptr<uint64_t[]>& keys, std::size_t n) {
-  constexpr int kDigitBits = 10;
-  constexpr std::size_t kDigits = std::size_t{1} << kDigitBits;
-  const std::size_t blocks = (n + kBlock - 1) / kBlock;
-  std::unique_ptr<uint64_t[]> next = uninitialized<uint64_t>(n);
-  std::vector<std::size_t> place(blocks * kDigits);
-  for (int shift = kCodeShift; shift < kCodeShift + 30; shift += kDigitBits) {
-    parallelBlocks(n, kBlock, [&](std::size_t begin, std::size_t end) {
-      std::size_t* count = &place[begin / kBlock * kDigits];
-      std::fill(count, count + kDigits, 0);
-      for (std::size_t k = begin; k < end; ++k) ++count[(keys[k] >> shift) & (kDigits - 1)];
-    });
-    // A block's first place for a digit follows every smaller digit and, for the same digit,
-    // every earlier block: that keeps the sort stable.
-    std::size_t sum = 0;
-    for (std::size_t d = 0; d < kDigits; ++d) {
-      for (std::size_t b = 0; b < blocks; ++b) {
-        const std::size_t count = place[b * kDigits + d];
-        place[b * kDigits + d] = sum;
-        sum += count;
-      }
-    }
-    parallelBlocks(n, kBlock, [&](std::size_t begin, std::size_t end) {
-      std::size_t* at = &place[begin / kBlock * kDigits];
-      for (std::size_t k = begin; k < end; ++k) {
-        next[at[(keys[k] >> shift) & (kDigits - 1)]++] = keys[k];
-      }
-    });
-    keys.swap(next);
-  }
-}
 
 // What a parent keeps of a child: its centroid box and the box of its unit normals, each normal
 // taken in either sense (only the line of a normal counts), both rounded outward; and its
@@ -340,11 +266,11 @@ class TreeBuilder {
 
  private:
   uint32_t splitAt(Range r) const {
-    const uint64_t a = keys_[r.first] >> kCodeShift;
-    const uint64_t b = keys_[r.first + r.count - 1] >> kCodeShift;
+    const uint64_t a = keys_[r.first] >> kMortonIndexBits;
+    const uint64_t b = keys_[r.first + r.count - 1] >> kMortonIndexBits;
     if (a == b) return r.first + r.count / 2;
     // The first position whose code has the highest differing bit set.
-    const uint64_t bit = uint64_t{1} << (63 - std::countl_zero(a ^ b) + kCodeShift);
+    const uint64_t bit = uint64_t{1} << (63 - std::countl_zero(a ^ b) + kMortonIndexBits);
     const uint64_t* begin = keys_ + r.first;
     const uint64_t* found = std::partition_point(begin, begin + r.count,
                                                  [&](uint64_t key) { return (key & bit) == 0; });
@@ -556,13 +482,13 @@ CentroidIndex::CentroidIndex(const std::vector<const TargetTriangle*>& triangles
   // The triangles with a plane in list order, with the Morton codes of their centroids.
   std::unique_ptr<uint32_t[]> withPlane = uninitialized<uint32_t>(planes);
   std::unique_ptr<uint64_t[]> keys = uninitialized<uint64_t>(planes);
-  const MortonCode code(box);
+  const MortonGrid grid = mortonGrid(vec(box.lo), vec(box.hi));
   parallelBlocks(n, kBlock, [&](std::size_t begin, std::size_t end) {
     uint32_t j = firstOf[begin / kBlock];
     for (std::size_t i = begin; i < end; ++i) {
       if (!hasPlane[i]) continue;
       withPlane[j] = static_cast<uint32_t>(i);
-      keys[j] = code(triangleCentroid(*triangles[i])) << kCodeShift | j;
+      keys[j] = mortonCode(grid, triangleCentroid(*triangles[i])) << kMortonIndexBits | j;
       ++j;
     }
   });
@@ -570,7 +496,10 @@ CentroidIndex::CentroidIndex(const std::vector<const TargetTriangle*>& triangles
 
   // Their entries in curve order: only the grouping depends on it, every result is the
   // smallest (score, list position).
-  sortByCode(keys, planes);
+  {
+    const std::unique_ptr<uint64_t[]> spare = uninitialized<uint64_t>(planes);
+    sortMortonKeys(keys.get(), spare.get(), planes);
+  }
   entryCount_ = planes;
   entries_ = uninitialized<Entry>(planes);
   listIndex_ = uninitialized<uint32_t>(planes);

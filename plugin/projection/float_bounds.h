@@ -2,19 +2,33 @@
 // contains the double box it stands for, so a containment test on it never loses a record.
 #pragma once
 
-#include <cmath>
+#include <bit>
+#include <cstdint>
 #include <limits>
 
 namespace veskel {
+
+// The next float below or above a finite f, by its bits (the indexes round millions of
+// coordinates, and the library's nextafter is a call each time).
+inline float floatBelow(float f) {
+  if (f == 0.0f) return -std::numeric_limits<float>::denorm_min();
+  const uint32_t bits = std::bit_cast<uint32_t>(f);
+  return std::bit_cast<float>(f > 0.0f ? bits - 1 : bits + 1);
+}
+
+inline float floatAbove(float f) {
+  if (f == 0.0f) return std::numeric_limits<float>::denorm_min();
+  const uint32_t bits = std::bit_cast<uint32_t>(f);
+  return std::bit_cast<float>(f > 0.0f ? bits + 1 : bits - 1);
+}
 
 // The largest float at most x (-infinity below the float range); NaN stays NaN.
 inline float floatDown(double x) {
   constexpr double kMax = std::numeric_limits<float>::max();
   if (x > kMax) return std::numeric_limits<float>::max();
   if (x < -kMax) return -std::numeric_limits<float>::infinity();
-  float f = static_cast<float>(x);
-  if (static_cast<double>(f) > x) f = std::nextafter(f, -std::numeric_limits<float>::infinity());
-  return f;
+  const float f = static_cast<float>(x);
+  return static_cast<double>(f) > x ? floatBelow(f) : f;
 }
 
 // The smallest float at least x (+infinity above the float range); NaN stays NaN.
@@ -22,9 +36,8 @@ inline float floatUp(double x) {
   constexpr double kMax = std::numeric_limits<float>::max();
   if (x > kMax) return std::numeric_limits<float>::infinity();
   if (x < -kMax) return -std::numeric_limits<float>::max();
-  float f = static_cast<float>(x);
-  if (static_cast<double>(f) < x) f = std::nextafter(f, std::numeric_limits<float>::infinity());
-  return f;
+  const float f = static_cast<float>(x);
+  return static_cast<double>(f) < x ? floatAbove(f) : f;
 }
 
 }  // namespace veskel
