@@ -124,6 +124,19 @@ std::optional<double> searchSurfaceLiteral(const FitSettings& settings,
 
 namespace {
 
+// The search over a span of candidates, in list order.
+std::optional<double> searchSpan(const FitSettings& settings,
+                                 const SurfaceIndex& index,
+                                 SurfaceIndex::Span span,
+                                 const FramedPoint& framed) {
+  const bool storedFrame = inStoredFrame(settings, framed.frame);
+  std::optional<double> best;
+  for (const uint32_t* i = span.begin; i != span.end; ++i) {
+    visitTriangle(settings.fitType, storedFrame, framed, *index.triangles[*i], best);
+  }
+  return best;
+}
+
 // The surface search over the index's candidates, which are visited in list order exactly as
 // the plain search visits them; every triangle left out is one the plain search skips.
 std::optional<double> searchSurface(const FitSettings& settings,
@@ -136,48 +149,45 @@ std::optional<double> searchSurface(const FitSettings& settings,
   if (index == nullptr || !index->candidates(framed, position, scratch, span)) {
     return searchSurfaceLiteral(settings, framed, lists.triangles.head);
   }
-  const bool storedFrame = inStoredFrame(settings, framed.frame);
-  std::optional<double> best;
-  for (const uint32_t* i = span.begin; i != span.end; ++i) {
-    visitTriangle(settings.fitType, storedFrame, framed, *index->triangles[*i], best);
-  }
-  return best;
+  return searchSpan(settings, *index, span, framed);
 }
 
-void projectOne(const FitSettings& settings,
-                const WorkLists& lists,
-                const SurfaceIndex* index,
-                std::vector<uint32_t>& scratch,
-                FitPoint& point) {
-  const Vec3 position = point.initial;
+// A record's centre and frame, before its search.
+struct Framed {
+  Vec3 position;
   Vec3 centre;
+  std::optional<FramedPoint> framed;  // none: a Ball or Fit point at its centre
+};
+
+Framed frameOf(const FitSettings& settings,
+               const WorkLists& lists,
+               const SurfaceIndex* index,
+               const FitPoint& point) {
+  Framed f;
+  f.position = point.initial;
   int32_t direction;
   if (isFitMode(settings.fitType)) {
-    centre = fitCentre(point, position, settings.direction, settings.magnet, lists.triangles.head,
-                       index != nullptr ? index->centroids() : nullptr);
+    f.centre = fitCentre(point, f.position, settings.direction, settings.magnet,
+                         lists.triangles.head, index != nullptr ? index->centroids() : nullptr);
     direction = kPlus;
   } else {
-    centre = Vec3{settings.center[0], settings.center[1], settings.center[2]};
+    f.centre = Vec3{settings.center[0], settings.center[1], settings.center[2]};
     direction = settings.direction;
   }
-  const std::optional<FramedPoint> framed =
-      makePointFrame(settings.fitType, direction, centre, position);
-  if (!framed) {
-    return;  // a Ball or Fit point at its centre stays where it is
-  }
-  const PointFrame& frame = framed->frame;
-  const Uvw& p = framed->position;
+  f.framed = makePointFrame(settings.fitType, direction, f.centre, f.position);
+  return f;
+}
 
-  std::optional<double> best;
-  if (foreGroundShortcut(settings)) {
-    best = frame.direction == kPlus ? p.w + settings.zoomPolygon : p.w - settings.zoomPolygon;
-  } else {
-    best = searchSurface(settings, lists, index, scratch, *framed, position);
-  }
+// The move of a framed record to the surface found at `best` (if any).
+void finishOne(const FitSettings& settings,
+               const Framed& f,
+               const std::optional<double>& best,
+               FitPoint& point) {
   if (!best) {
     return;
   }
-
+  const PointFrame& frame = f.framed->frame;
+  const Uvw& p = f.framed->position;
   const double keep = settings.notBack != 0 ? settings.thickness : 0.0;
   double distance;
   double newW;
@@ -199,7 +209,75 @@ void projectOne(const FitSettings& settings,
   }
   recordMove(point, distance);
   point.target = target;
-  point.anchor = centre;
+  point.anchor = f.centre;
+}
+
+std::optional<double> shortcutOf(const FitSettings& settings, const FramedPoint& framed) {
+  const Uvw& p = framed.position;
+  return framed.frame.direction == kPlus ? p.w + settings.zoomPolygon : p.w - settings.zoomPolygon;
+}
+
+void projectOne(const FitSettings& settings,
+                const WorkLists& lists,
+                const SurfaceIndex* index,
+                std::vector<uint32_t>& scratch,
+                FitPoint& point) {
+  const Framed f = frameOf(settings, lists, index, point);
+  if (!f.framed) {
+    return;  // a Ball or Fit point at its centre stays where it is
+  }
+  const std::optional<double> best =
+      foreGroundShortcut(settings)
+          ? shortcutOf(settings, *f.framed)
+          : searchSurface(settings, lists, index, scratch, *f.framed, f.position);
+  finishOne(settings, f, best, point);
+}
+
+// Consecutive records searched along turned lines share one edge-on search (see
+// SurfaceIndex::groupEdgeOn): neighbours have nearly the same line, slab and band, and the
+// edge-on search costs most of a point's query while it rarely finds a triangle. The shared
+// search covers the members' slabs times their bands, a patch whose area grows with the
+// square of their spread: pairs gain (Ball, 1M points onto 2M triangles), fours already lose.
+constexpr std::size_t kGroup = 2;
+
+struct GroupScratch {
+  Framed framed[kGroup];
+  LineQuery queries[kGroup];
+  std::size_t member[kGroup];  // the query of each record, or kGroup for none
+  std::vector<uint32_t> shared;
+  std::vector<uint32_t> scratch;
+};
+
+// Records [begin, end), end - begin <= kGroup, with an index.
+void projectGroup(const FitSettings& settings,
+                  const WorkLists& lists,
+                  const SurfaceIndex& index,
+                  FitPoint* const* records,
+                  std::size_t count,
+                  GroupScratch& g) {
+  std::size_t members = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    g.framed[i] = frameOf(settings, lists, &index, *records[i]);
+    g.member[i] = kGroup;
+    const Framed& f = g.framed[i];
+    if (f.framed && index.edgeOnQuery(*f.framed, f.position, g.queries[members])) {
+      g.member[i] = members++;
+    }
+  }
+  const bool grouped = members >= 2 && index.groupEdgeOn(g.queries, members, g.shared);
+  for (std::size_t i = 0; i < count; ++i) {
+    const Framed& f = g.framed[i];
+    if (!f.framed) continue;  // a Ball or Fit point at its centre stays where it is
+    std::optional<double> best;
+    if (grouped && g.member[i] != kGroup) {
+      SurfaceIndex::Span span{};
+      index.candidatesWith(g.queries[g.member[i]], g.shared, g.scratch, span);
+      best = searchSpan(settings, index, span, *f.framed);
+    } else {
+      best = searchSurface(settings, lists, &index, g.scratch, *f.framed, f.position);
+    }
+    finishOne(settings, f, best, *records[i]);
+  }
 }
 
 // Records per block a worker takes at a time: small enough to even out the load of points
@@ -236,9 +314,16 @@ void projectAllPoints(const FitSettings& settings, WorkLists& lists, bool useInd
   // Each record depends only on itself, the settings and the lists, so the records are shared
   // out in blocks; the host is not called from here.
   parallelBlocks(records.size(), kBlock, [&](std::size_t begin, std::size_t end) {
-    std::vector<uint32_t> scratch;
-    for (std::size_t i = begin; i < end; ++i) {
-      projectOne(settings, lists, index.get(), scratch, *records[i]);
+    if (!index || foreGroundShortcut(settings)) {
+      std::vector<uint32_t> scratch;
+      for (std::size_t i = begin; i < end; ++i) {
+        projectOne(settings, lists, index.get(), scratch, *records[i]);
+      }
+      return;
+    }
+    auto g = std::make_unique<GroupScratch>();
+    for (std::size_t i = begin; i < end; i += kGroup) {
+      projectGroup(settings, lists, *index, records.data() + i, std::min(kGroup, end - i), *g);
     }
   });
 }

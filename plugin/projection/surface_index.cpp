@@ -135,6 +135,28 @@ bool SurfaceIndex::candidates(const FramedPoint& framed,
     out = {span.begin, span.end};
     return true;
   }
+  LineQuery query;
+  if (!lineQueryOf(framed, position, query)) return false;
+  scratch.clear();
+  bvh_->query(query, scratch);
+  // The search visits its candidates in list order: that order decides ties. They are
+  // usually few.
+  if (scratch.size() <= 32) {
+    for (std::size_t i = 1; i < scratch.size(); ++i) {
+      const uint32_t x = scratch[i];
+      std::size_t k = i;
+      for (; k > 0 && scratch[k - 1] > x; --k) scratch[k] = scratch[k - 1];
+      scratch[k] = x;
+    }
+  } else {
+    std::sort(scratch.begin(), scratch.end());
+  }
+  out = {scratch.data(), scratch.data() + scratch.size()};
+  return true;
+}
+
+bool SurfaceIndex::lineQueryOf(const FramedPoint& framed, Vec3 position, LineQuery& query) const {
+  const PointFrame& frame = framed.frame;
   if (!bvh_) return false;
   const Uvw q = toCaptureFrame(fitType, position);
   if (!wellScaledPosition(Vec3{q.u, q.v, q.w}) ||
@@ -142,7 +164,6 @@ bool SurfaceIndex::candidates(const FramedPoint& framed,
     return false;
   }
 
-  LineQuery query;
   query.origin = {q.u, q.v, q.w};
   if (frame.frameType == 0) {
     // Flat Z fall-back of a Ball or Fit point: the quick test and the v range are exact box
@@ -178,10 +199,31 @@ bool SurfaceIndex::candidates(const FramedPoint& framed,
     const double length = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
     query.unitDirection = {d.x / length, d.y / length, d.z / length};
   }
+  return true;
+}
+
+bool SurfaceIndex::edgeOnQuery(const FramedPoint& framed, Vec3 position, LineQuery& out) const {
+  if (framed.frame.frameType == fitType && fitType <= 2) return false;
+  return lineQueryOf(framed, position, out) && out.edgeOn;
+}
+
+bool SurfaceIndex::groupEdgeOn(const LineQuery* queries,
+                               std::size_t count,
+                               std::vector<uint32_t>& shared) const {
+  shared.clear();
+  return bvh_ && bvh_->queryEdgeOnGroup(queries, count, shared);
+}
+
+void SurfaceIndex::candidatesWith(const LineQuery& query,
+                                  const std::vector<uint32_t>& shared,
+                                  std::vector<uint32_t>& scratch,
+                                  Span& out) const {
+  LineQuery line = query;
+  line.edgeOn = false;
   scratch.clear();
-  bvh_->query(query, scratch);
-  // The search visits its candidates in list order: that order decides ties. They are
-  // usually few.
+  bvh_->query(line, scratch);
+  bvh_->queryEdgeOnIn(query, shared.data(), shared.size(), scratch);
+  // Sorted as candidates sorts, then each kept once (a triangle may come by both ways).
   if (scratch.size() <= 32) {
     for (std::size_t i = 1; i < scratch.size(); ++i) {
       const uint32_t x = scratch[i];
@@ -192,8 +234,8 @@ bool SurfaceIndex::candidates(const FramedPoint& framed,
   } else {
     std::sort(scratch.begin(), scratch.end());
   }
+  scratch.erase(std::unique(scratch.begin(), scratch.end()), scratch.end());
   out = {scratch.data(), scratch.data() + scratch.size()};
-  return true;
 }
 
 }  // namespace veskel

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstdlib>
 #include <experimental/simd>
 #include <limits>
 #include <utility>
@@ -485,6 +486,24 @@ uint32_t bitsOf(const Mask& m) {
 }  // namespace
 
 void TriangleBvh::query(const LineQuery& q, std::vector<uint32_t>& out) const {
+  run(q, nullptr, 0, false, out);
+}
+
+void TriangleBvh::queryEdgeOnIn(const LineQuery& q,
+                                const uint32_t* packets,
+                                std::size_t count,
+                                std::vector<uint32_t>& out) const {
+  LineQuery edgeOn = q;
+  edgeOn.line = false;
+  edgeOn.edgeOn = true;
+  run(edgeOn, packets, count, false, out);
+}
+
+void TriangleBvh::run(const LineQuery& q,
+                      const uint32_t* packets,
+                      std::size_t packetCount,
+                      bool packetsOut,
+                      std::vector<uint32_t>& out) const {
   if (triangleCount_ == 0) return;
   const double o[3] = {q.origin.x, q.origin.y, q.origin.z};
   const double d[3] = {q.direction.x, q.direction.y, q.direction.z};
@@ -532,7 +551,8 @@ void TriangleBvh::query(const LineQuery& q, std::vector<uint32_t>& out) const {
   const float slabLoF = floatDown(q.slabLo - slabWiden);
   const float slabHiF = floatUp(q.slabHi + slabWiden);
   const float riskF = floatUp(q.riskScale * (1.0 + 0x1p-20));
-  const float slackF = floatUp(kNormalSlack + kNormalWiden);
+  const float slackF = floatUp(kNormalSlack + kNormalWiden + q.normalWiden);
+  const float packetSlackF = floatUp(kNormalSlack + kNormalWiden + q.packetNormalWiden);
 
   // The infinite line meets a grown box when the parameter intervals of the three axes
   // overlap; an axis along which the line does not move is a containment test. The children
@@ -578,7 +598,7 @@ void TriangleBvh::query(const LineQuery& q, std::vector<uint32_t>& out) const {
   };
   // A triangle's own normal.
   const auto normalHits = [&](const EdgeOnPacket& e) {
-    const Lanes band = riskF * lanesOf(e.rho) + slackF;
+    const Lanes band = riskF * lanesOf(e.rho) + packetSlackF;
     Lanes along(0.0f);
     for (int k = 0; k < 3; ++k) along += directionF[k] * lanesOf(e.n[k]);
     return stdx::abs(along) <= band;
@@ -593,23 +613,36 @@ void TriangleBvh::query(const LineQuery& q, std::vector<uint32_t>& out) const {
   bool offLine[kStack];
   int top = 0;
   stack[top] = root_;
-  offLine[top++] = false;
+  offLine[top++] = !q.line;
+  // A packet's triangles the query reaches, or the packet itself when any.
+  const auto visitPacket = [&](uint32_t p, bool off) {
+    const Packet& packet = packets_[p];
+    Mask hit(false);
+    if (!off) hit = lineHits(packet.lo, packet.hi);
+    if (q.edgeOn && !stdx::all_of(hit)) {
+      hit = hit || (slabHits(packet.lo, packet.hi) && normalHits(edgeOnPackets_[p]));
+    }
+    const uint32_t lanes = std::min<uint32_t>(kWidth, triangleCount_ - p * kWidth);
+    const uint32_t reached = bitsOf(hit) & ((1u << lanes) - 1);
+    if (packetsOut) {
+      if (reached != 0) out.push_back(p);
+      return;
+    }
+    for (uint32_t bits = reached; bits != 0; bits &= bits - 1) {
+      out.push_back(packet.triangle[std::countr_zero(bits)]);
+    }
+  };
+  if (packets != nullptr) {
+    for (std::size_t i = 0; i < packetCount; ++i) visitPacket(packets[i], !q.line);
+    return;
+  }
+
   while (top > 0) {
     --top;
     const uint32_t at = stack[top];
     const bool off = offLine[top];
     if (at >= kPacket) {
-      const uint32_t p = at - kPacket;
-      const Packet& packet = packets_[p];
-      Mask hit(false);
-      if (!off) hit = lineHits(packet.lo, packet.hi);
-      if (q.edgeOn && !stdx::all_of(hit)) {
-        hit = hit || (slabHits(packet.lo, packet.hi) && normalHits(edgeOnPackets_[p]));
-      }
-      const uint32_t lanes = std::min<uint32_t>(kWidth, triangleCount_ - p * kWidth);
-      for (uint32_t bits = bitsOf(hit) & ((1u << lanes) - 1); bits != 0; bits &= bits - 1) {
-        out.push_back(packet.triangle[std::countr_zero(bits)]);
-      }
+      visitPacket(at - kPacket, off);
       continue;
     }
     const Node& node = nodes_[at];
@@ -629,6 +662,94 @@ void TriangleBvh::query(const LineQuery& q, std::vector<uint32_t>& out) const {
       top += (reached >> j) & 1;
     }
   }
+}
+
+// One edge-on search for a group. Let member i have slab normal a_i, slab [l_i, h_i], unit
+// direction w_i and risk scale r_i, and let the group search with the means a and w of the
+// members' a_i and w_i (as computed: any vectors would do, the bounds below are taken from
+// them; components at most 1 in magnitude keep the float bounds above query).
+// - What a member's own query accepts (see the bounds above query): a box only if some x in
+//   the stored box has l_i - 2 s_i <= a_i . x <= h_i + 2 s_i, s_i its slab widening (which
+//   exceeds the rounding of its float test); a normal (box) only if some n in it has
+//   |n . w_i| <= r_i (1 + 2^-19) rho + kNormalSlack + 2^-19 (its widened band, and its float
+//   errors below 7 e).
+// - Slab: every stored box coordinate is at most E_k = extent_[k] in magnitude, so
+//   |a . x - a_i . x| <= sum |a_k - a_ik| E_k = W_i, and a . x lies in
+//   [l_i - 2 s_i - W_i, h_i + 2 s_i + W_i]. The group's slab is the union of these ranges, each
+//   end moved out by 2^-40 W_i and 2^-50 of its terms, far above the rounding of the double
+//   sums that make them.
+// - Normals: |n . w| <= |n . w_i| + |n| |w - w_i|. Each component of a stored normal box lies
+//   in [-1, 1], so |n| <= sqrt 3 < 1.7321 in a node's boxes; a packet's own normals (unit
+//   normals rounded to nearest float) have |n| <= 1 + 2^-22. The group's band is
+//   max r_i (1 + 2^-18) rho + kNormalSlack + 2^-19 + max |w - w_i| times 1.7321 (nodes) or
+//   1 + 2^-20 (packets), |w - w_i| computed with a root of a sum of squares and enlarged by
+//   2^-30; the group's own float tests widen it further for their own rounding (the widening
+//   is added in doubles, a rounding far below kNormalWiden).
+// A triangle a member's query reaches through the edge-on test passes it on its packet, so its
+// box and normal, and those of every node above it, which contain them, pass the group's
+// exact tests, and so its float tests.
+// Groups whose directions differ by more than kGroupTurn, or whose slab spreads beyond
+// kGroupSlab of the scene's reach, are refused: their union would open much of the tree.
+constexpr double kGroupTurn = 0x1p-5;
+constexpr double kGroupSlab = 0x1p-5;
+
+bool TriangleBvh::queryEdgeOnGroup(const LineQuery* queries,
+                                   std::size_t count,
+                                   std::vector<uint32_t>& packets) const {
+  if (count == 0) return false;
+  if (triangleCount_ == 0) return true;
+  double a[3] = {0, 0, 0}, w[3] = {0, 0, 0};
+  for (std::size_t i = 0; i < count; ++i) {
+    const LineQuery& q = queries[i];
+    if (!q.edgeOn) return false;
+    a[0] += q.slabNormal.x;
+    a[1] += q.slabNormal.y;
+    a[2] += q.slabNormal.z;
+    w[0] += q.unitDirection.x;
+    w[1] += q.unitDirection.y;
+    w[2] += q.unitDirection.z;
+  }
+  double reach = 0.0;
+  for (int k = 0; k < 3; ++k) {
+    a[k] /= double(count);
+    w[k] /= double(count);
+    reach += std::fabs(a[k]) * double(extent_[k]);
+  }
+  double lo = INFINITY, hi = -INFINITY, risk = 0.0, turn = 0.0;
+  for (std::size_t i = 0; i < count; ++i) {
+    const LineQuery& q = queries[i];
+    const double ai[3] = {q.slabNormal.x, q.slabNormal.y, q.slabNormal.z};
+    const double wi[3] = {q.unitDirection.x, q.unitDirection.y, q.unitDirection.z};
+    double shift = 0.0, ownReach = 0.0, apart = 0.0;
+    for (int k = 0; k < 3; ++k) {
+      const double m = double(extent_[k]);
+      shift += std::fabs(a[k] - ai[k]) * m;
+      ownReach += std::fabs(ai[k]) * m;
+      apart += (w[k] - wi[k]) * (w[k] - wi[k]);
+    }
+    const double own = (ownReach + std::fabs(q.slabLo) + std::fabs(q.slabHi)) * 0x1p-20 + 0x1p-140;
+    const double widen = shift * (1.0 + 0x1p-40) + 2.0 * own;
+    lo = std::min(lo, q.slabLo - widen - 0x1p-50 * (std::fabs(q.slabLo) + widen));
+    hi = std::max(hi, q.slabHi + widen + 0x1p-50 * (std::fabs(q.slabHi) + widen));
+    // Written so that a NaN refuses the group.
+    if (!(apart <= kGroupTurn * kGroupTurn && hi - lo <= kGroupSlab * reach + 0x1p-100 &&
+          q.riskScale >= 0.0)) {
+      return false;
+    }
+    turn = std::max(turn, std::sqrt(apart) * (1.0 + 0x1p-30));
+    risk = std::max(risk, q.riskScale);
+  }
+  LineQuery g = queries[0];
+  g.line = false;
+  g.slabNormal = {a[0], a[1], a[2]};
+  g.slabLo = lo;
+  g.slabHi = hi;
+  g.unitDirection = {w[0], w[1], w[2]};
+  g.riskScale = risk * (1.0 + 0x1p-18);
+  g.normalWiden = 1.7321 * turn + 0x1p-19;
+  g.packetNormalWiden = (1.0 + 0x1p-20) * turn + 0x1p-19;
+  run(g, nullptr, 0, true, packets);
+  return true;
 }
 
 }  // namespace veskel

@@ -33,6 +33,10 @@ struct LineQuery {
   double slabLo = 0, slabHi = 0;
   Vec3 unitDirection;
   double riskScale = 0;
+  // A group query (queryEdgeOnGroup) leaves out the line and widens the band by normalWiden
+  // on nodes and by packetNormalWiden on triangles.
+  bool line = true;
+  double normalWiden = 0, packetNormalWiden = 0;
 };
 
 // Slack on the normal test, above the rounding of a non-sliver triangle's unit normal.
@@ -47,10 +51,33 @@ class TriangleBvh {
   // nearly edge-on triangles whose box meets the slab. A few others may come with them.
   void query(const LineQuery& q, std::vector<uint32_t>& out) const;
 
+  // For `count` >= 1 edge-on queries of neighbouring points: appends, in no particular order,
+  // packets that hold every triangle the edge-on part of any member's query reaches, or
+  // appends nothing and returns false when their slabs or directions lie too far apart for
+  // one search to serve them all. The members' line parts are left to their own queries.
+  bool queryEdgeOnGroup(const LineQuery* queries,
+                        std::size_t count,
+                        std::vector<uint32_t>& packets) const;
+  // Appends the triangles of the given packets that pass q's edge-on tests on their packet.
+  // With the triangles of q without edgeOn, they hold all of q's whenever the packets came
+  // from a group with q.
+  void queryEdgeOnIn(const LineQuery& q,
+                     const uint32_t* packets,
+                     std::size_t count,
+                     std::vector<uint32_t>& out) const;
+
   static constexpr uint32_t kWidth = 8;  // children per node, triangles per packet
 
  private:
   class Builder;
+
+  // query over the whole tree, or (packets) over those packets only; packetsOut names the
+  // packets that have a triangle reached instead of the triangles.
+  void run(const LineQuery& q,
+           const uint32_t* packets,
+           std::size_t packetCount,
+           bool packetsOut,
+           std::vector<uint32_t>& out) const;
 
   // The triangles in the order of the Morton curve of their centres, in packets of kWidth
   // (the last one may have fewer), are the leaves; every node has up to kWidth children,

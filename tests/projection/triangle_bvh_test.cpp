@@ -256,5 +256,122 @@ TEST(TriangleBvh, SmallScenesAcrossPacketBoundaries) {
   }
 }
 
+// A cube of axis-aligned quads, whose faces are exactly edge-on to lines along the axes.
+void addCube(Scene& s, int n) {
+  for (int axis = 0; axis < 3; ++axis) {
+    for (double side : {-0.5, 0.5}) {
+      for (int i = 0; i < n; ++i) {
+        for (int j = 0; j < n; ++j) {
+          const auto at = [&](int a, int b) {
+            double c[3];
+            c[axis] = side;
+            c[(axis + 1) % 3] = -0.5 + double(a) / n;
+            c[(axis + 2) % 3] = -0.5 + double(b) / n;
+            return Vec3{c[0], c[1], c[2]};
+          };
+          s.add(at(i, j), at(i + 1, j), at(i + 1, j + 1));
+          s.add(at(i, j), at(i + 1, j + 1), at(i, j + 1));
+        }
+      }
+    }
+  }
+}
+
+Vec3 unit(Vec3 v) {
+  const double l = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
+  return {v.x / l, v.y / l, v.z / l};
+}
+
+// Groups of neighbouring queries: lines along an axis or a random direction, each member
+// turned from it by up to `turn` (some not at all), slab normals perpendicular to the lines
+// and varying with them. Every member's own candidates must come from its line and its own
+// edge-on tests on the group's packets.
+TEST(TriangleBvh, GroupEdgeOnSearchHoldsEveryMembersEdgeOnTriangles) {
+  Scene s = makeScene(4, false);
+  addCube(s, 24);
+  const TriangleBvh bvh(s.triangles);
+  Random r(77);
+  std::size_t edgeOnOnly = 0, groups = 0;
+  for (int k = 0; k < 300; ++k) {
+    const int count = 2 + r.below(15);
+    const double turn = r.below(2) == 0 ? 1e-3 : 1e-2;
+    const int kind = r.below(4);
+    const Vec3 base =
+        kind < 3 ? Vec3{kind == 0 ? 1.0 : 0.0, kind == 1 ? 1.0 : 0.0, kind == 2 ? 1.0 : 0.0}
+                 : unit({r.range(-1, 1), r.range(-1, 1), r.range(-1, 1)});
+    // A vector across base, for the slab normals.
+    const Vec3 across = std::fabs(base.x) < 0.5 ? Vec3{1, 0, 0} : Vec3{0, 1, 0};
+    const Vec3 o{r.range(-0.6, 0.6), r.range(-0.6, 0.6), r.range(-0.6, 0.6)};
+    const double half = r.below(2) == 0 ? 0.0 : 1e-3;
+    std::vector<LineQuery> queries(static_cast<std::size_t>(count));
+    for (LineQuery& q : queries) {
+      Vec3 d = base;
+      if (r.below(3) != 0) {
+        d = unit({base.x + r.range(-turn, turn), base.y + r.range(-turn, turn),
+                  base.z + r.range(-turn, turn)});
+      }
+      q.origin = {o.x + r.range(-turn, turn), o.y + r.range(-turn, turn),
+                  o.z + r.range(-turn, turn)};
+      q.direction = d;
+      q.unitDirection = d;
+      q.pad = 0x1p-30;
+      q.edgeOn = true;
+      q.slabNormal = unit({d.y * across.z - d.z * across.y, d.z * across.x - d.x * across.z,
+                           d.x * across.y - d.y * across.x});
+      const double at =
+          q.slabNormal.x * q.origin.x + q.slabNormal.y * q.origin.y + q.slabNormal.z * q.origin.z;
+      q.slabLo = at - half;
+      q.slabHi = at + half;
+      q.riskScale = 0x1p-30;
+    }
+    std::vector<uint32_t> packets;
+    // A group whose slabs spread too far is refused; the others are searched.
+    if (!bvh.queryEdgeOnGroup(queries.data(), queries.size(), packets)) {
+      EXPECT_TRUE(packets.empty());
+      continue;
+    }
+    ++groups;
+    for (std::size_t i = 0; i < queries.size(); ++i) {
+      std::vector<uint32_t> single, line;
+      bvh.query(queries[i], single);
+      LineQuery lineOnly = queries[i];
+      lineOnly.edgeOn = false;
+      bvh.query(lineOnly, line);
+      std::sort(line.begin(), line.end());
+      std::vector<uint32_t> grouped = line;
+      bvh.queryEdgeOnIn(queries[i], packets.data(), packets.size(), grouped);
+      std::sort(grouped.begin(), grouped.end());
+      for (uint32_t t : single) {
+        ASSERT_TRUE(std::binary_search(grouped.begin(), grouped.end(), t))
+            << "group " << k << " member " << i << " triangle " << t;
+        if (!std::binary_search(line.begin(), line.end(), t)) ++edgeOnOnly;
+      }
+    }
+  }
+  // The edge-on searches found triangles the lines did not.
+  EXPECT_GT(edgeOnOnly, 1000u);
+  EXPECT_GT(groups, 200u);
+}
+
+// Members too far apart for one search are refused.
+TEST(TriangleBvh, GroupEdgeOnSearchRefusesFarApartMembers) {
+  Scene s;
+  addCube(s, 4);
+  const TriangleBvh bvh(s.triangles);
+  LineQuery a;
+  a.direction = a.unitDirection = {0, 0, 1};
+  a.edgeOn = true;
+  a.slabNormal = {0, 1, 0};
+  LineQuery b = a;
+  b.direction = b.unitDirection = {0, 1, 0};
+  b.slabNormal = {0, 0, 1};
+  const LineQuery pair[2] = {a, b};
+  std::vector<uint32_t> packets;
+  EXPECT_FALSE(bvh.queryEdgeOnGroup(pair, 2, packets));
+  EXPECT_TRUE(packets.empty());
+  const LineQuery same[2] = {a, a};
+  EXPECT_TRUE(bvh.queryEdgeOnGroup(same, 2, packets));
+}
+
 }  // namespace
 }  // namespace veskel
