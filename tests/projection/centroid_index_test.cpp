@@ -16,23 +16,12 @@
 #include <vector>
 
 #include "projection/fit_direction.h"
+#include "support/random.h"
 
 namespace veskel {
 namespace {
 
-class Random {
- public:
-  explicit Random(uint64_t seed) : engine_(seed) {}
-  double unit() { return double(engine_() >> 11) * 0x1p-53; }
-  double range(double lo, double hi) { return lo + (hi - lo) * unit(); }
-  int below(int n) { return int(engine_() % uint64_t(n)); }
-  bool chance(double p) { return unit() < p; }
-  // A multiple of 1/8: exact in binary, so points line up with grid centroids.
-  double eighth(int lo, int hi) { return (lo * 8 + below((hi - lo) * 8 + 1)) / 8.0; }
-
- private:
-  std::mt19937_64 engine_;
-};
+using test::Random;
 
 // Triangles in list order, chained as capture chains them.
 struct TriangleList {

@@ -13,18 +13,12 @@
 #include <random>
 #include <vector>
 
+#include "support/random.h"
+
 namespace veskel {
 namespace {
 
-class Random {
- public:
-  explicit Random(uint64_t seed) : engine_(seed) {}
-  double range(double lo, double hi) { return lo + (hi - lo) * double(engine_() >> 11) * 0x1p-53; }
-  int below(int n) { return int(engine_() % uint64_t(n)); }
-
- private:
-  std::mt19937_64 engine_;
-};
+using test::Random;
 
 struct Scene {
   std::deque<TargetTriangle> store;
