@@ -29,7 +29,6 @@ class WorkerTeam {
   // The team the calling thread created and that still lives, or null.
   static WorkerTeam* ofThisThread();
 
-
   // Runs work(b) for every b in [0, blocks) on the workers and the calling thread; returns when
   // all have ended, with the first exception thrown again. A single block, no workers, or a call
   // from inside a job runs on the calling thread alone.
