@@ -1,27 +1,31 @@
 // Records in fixed-size chunks: a record never moves once made, and one allocation serves
-// kChunk records, so a million records cost a thousand allocations to make and to free.
+// many records, so a million records cost a few dozen allocations to make and to free.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <memory>
+#include <new>
+#include <type_traits>
 #include <vector>
+
+#include "projection/parallel_blocks.h"
 
 namespace veskel {
 
 template <typename T>
 class ChunkStore {
+  static_assert(std::is_trivially_destructible_v<T>, "records are plain data");
+  static_assert(alignof(T) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
+
  public:
   static constexpr std::size_t kShift = 10;
   static constexpr std::size_t kChunk = std::size_t{1} << kShift;
 
   // A value-initialised record at the end.
   T& emplace_back() {
-    if (size_ == chunks_.size() * kChunk) {
-      // Default-initialised: each record is cleared as it is handed out, not the chunk ahead.
-      chunks_.push_back(std::unique_ptr<T[]>(new T[kChunk]));
-    }
-    T& record = chunks_.back()[size_ & (kChunk - 1)];
-    record = T{};
+    if (size_ == chunks_.size() * kChunk) addSlab();
+    T& record = (*this)[size_];
     ++size_;
     return record;
   }
@@ -40,12 +44,45 @@ class ChunkStore {
 
   // Gives the memory back.
   void release() {
-    std::vector<std::unique_ptr<T[]>>().swap(chunks_);
+    std::vector<T*>().swap(chunks_);
+    std::vector<Slab>().swap(slabs_);
     size_ = 0;
   }
 
  private:
-  std::vector<std::unique_ptr<T[]>> chunks_;
+  struct FreeSlab {
+    void operator()(T* p) const { ::operator delete(static_cast<void*>(p)); }
+  };
+  using Slab = std::unique_ptr<T, FreeSlab>;
+
+  // Slabs double from one chunk up to this many, so a small list stays small and a large one
+  // takes few allocations.
+  static constexpr std::size_t kMaxSlabChunks = 64;
+  // Slabs of at least this many chunks are cleared on all cores: clearing touches their memory
+  // for the first time, and the page faults of new memory cost more than the clearing itself
+  // when one thread takes them all (the host's scans, which fill the stores, run on one).
+  static constexpr std::size_t kParallelSlabChunks = 8;
+
+  void addSlab() {
+    const std::size_t chunks =
+        std::min(kMaxSlabChunks, std::size_t{1} << std::min<std::size_t>(slabs_.size(), 30));
+    const std::size_t records = chunks * kChunk;
+    chunks_.reserve(chunks_.size() + chunks);
+    slabs_.reserve(slabs_.size() + 1);
+    T* first = static_cast<T*>(::operator new(records * sizeof(T)));
+    slabs_.emplace_back(first);
+    if (chunks >= kParallelSlabChunks) {
+      parallelBlocks(records, kChunk, [first](std::size_t begin, std::size_t end) {
+        std::uninitialized_value_construct(first + begin, first + end);
+      });
+    } else {
+      std::uninitialized_value_construct(first, first + records);
+    }
+    for (std::size_t c = 0; c < chunks; ++c) chunks_.push_back(first + c * kChunk);
+  }
+
+  std::vector<T*> chunks_;  // every chunk of every slab, in order
+  std::vector<Slab> slabs_;
   std::size_t size_ = 0;
 };
 

@@ -441,7 +441,7 @@ void slotBounds(const Node& node, const double (&q)[3], double qScale, double (&
 
 }  // namespace
 
-CentroidIndex::CentroidIndex(const std::vector<const TargetTriangle*>& triangles) {
+CentroidIndex::CentroidIndex(std::span<const TargetTriangle* const> triangles) {
   const std::size_t n = triangles.size();
   const std::size_t blocks = (n + kBlock - 1) / kBlock;
 

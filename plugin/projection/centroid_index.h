@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "capture/work_lists.h"
@@ -47,7 +48,7 @@ class CentroidIndex {
   // Built over the triangles in list order, on all cores. usable() is false when some
   // coordinate lies outside the range in which every score is proven finite (never NaN);
   // the caller then uses the plain scan.
-  explicit CentroidIndex(const std::vector<const TargetTriangle*>& triangles);
+  explicit CentroidIndex(std::span<const TargetTriangle* const> triangles);
   bool usable() const { return usable_; }
 
   // As nearestCentroid over the list: the centroid of the triangle with the smallest score

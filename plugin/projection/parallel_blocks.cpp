@@ -5,6 +5,7 @@ namespace veskel {
 namespace {
 
 thread_local WorkerTeam* currentTeam = nullptr;
+thread_local TeamOnDemand* currentDemand = nullptr;
 
 }  // namespace
 
@@ -30,6 +31,25 @@ WorkerTeam::~WorkerTeam() {
 }
 
 WorkerTeam* WorkerTeam::ofThisThread() { return currentTeam; }
+
+WorkerTeam* WorkerTeam::forWork() {
+  if (currentTeam != nullptr) return currentTeam;
+  return currentDemand != nullptr ? &currentDemand->team() : nullptr;
+}
+
+TeamOnDemand::TeamOnDemand() : previous_(currentDemand) { currentDemand = this; }
+
+TeamOnDemand::~TeamOnDemand() {
+  team_.reset();
+  currentDemand = previous_;
+}
+
+TeamOnDemand* TeamOnDemand::ofThisThread() { return currentDemand; }
+
+WorkerTeam& TeamOnDemand::team() {
+  if (!team_) team_.emplace();
+  return *team_;
+}
 
 // Blocks of the current job until none is left; the first exception stops the handing out.
 void WorkerTeam::takeBlocks() {

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <exception>
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -28,6 +29,8 @@ class WorkerTeam {
 
   // The team the calling thread created and that still lives, or null.
   static WorkerTeam* ofThisThread();
+  // That team, or else the one of the calling thread's TeamOnDemand, started now; or null.
+  static WorkerTeam* forWork();
 
   // Runs work(b) for every b in [0, blocks) on the workers and the calling thread; returns when
   // all have ended, with the first exception thrown again. A single block, no workers, or a call
@@ -61,6 +64,27 @@ class WorkerTeam {
   WorkerTeam* previous_ = nullptr;
 };
 
+// Lets the calling thread's parallel work start one worker team the first time it has more
+// than one block to share, and keeps that team until this object goes away: for a stretch of
+// work whose parallel parts are not known in advance (the stores filled during the host's
+// scans, the index build and the projection after them). Not shared between threads.
+class TeamOnDemand {
+ public:
+  TeamOnDemand();
+  ~TeamOnDemand();
+  TeamOnDemand(const TeamOnDemand&) = delete;
+  TeamOnDemand& operator=(const TeamOnDemand&) = delete;
+
+  // The innermost one the calling thread made that still lives, or null.
+  static TeamOnDemand* ofThisThread();
+  // The team, started now if it was not.
+  WorkerTeam& team();
+
+ private:
+  std::optional<WorkerTeam> team_;
+  TeamOnDemand* previous_ = nullptr;
+};
+
 // Calls body(begin, end) for consecutive blocks of `block` indices covering [0, n), on up to
 // std::thread::hardware_concurrency threads (the calling one among them), and returns when
 // every block is done. Blocks run in no particular order; body must only write what its own
@@ -72,7 +96,7 @@ void parallelBlocks(std::size_t n, std::size_t block, const Body& body) {
   const std::size_t blocks = (n + block - 1) / block;
   if (blocks == 0) return;
   const auto doBlock = [&](std::size_t b) { body(b * block, std::min(n, (b + 1) * block)); };
-  if (WorkerTeam* team = WorkerTeam::ofThisThread(); team != nullptr) {
+  if (WorkerTeam* team = blocks > 1 ? WorkerTeam::forWork() : nullptr; team != nullptr) {
     team->run(blocks, doBlock);
     return;
   }

@@ -10,6 +10,7 @@
 #include "host/monitor.h"
 #include "projection/corner_sort.h"
 #include "projection/fit_direction.h"
+#include "projection/list_order.h"
 #include "projection/parallel_blocks.h"
 #include "projection/surface_index.h"
 #include "projection/triangle_hit.h"
@@ -283,8 +284,6 @@ void projectGroup(const FitSettings& settings,
 // Records per block a worker takes at a time: small enough to even out the load of points
 // whose searches cost more, large enough that the shared counter is rarely touched.
 constexpr std::size_t kBlock = 256;
-// Records and triangles above which the projection starts a team of threads for its work.
-constexpr std::size_t kTeamWork = 16384;
 
 }  // namespace
 
@@ -296,15 +295,12 @@ void projectAllPoints(const FitSettings& settings, WorkLists& lists, bool useInd
     }
     return;
   }
-  std::vector<FitPoint*> records;
-  records.reserve(lists.points.count);
-  for (FitPoint* p = lists.points.head; p != nullptr; p = p->next) {
-    records.push_back(p);
-  }
-  // One team of threads serves the index build and the projection, when the work is worth more
-  // than starting them.
-  std::optional<WorkerTeam> team;
-  if (records.size() + lists.triangles.count > kTeamWork) team.emplace();
+  // One team of threads serves the index build and the projection (and, in a run, the scans
+  // before them), started when some part of the work is large enough to share.
+  std::optional<TeamOnDemand> teams;
+  if (TeamOnDemand::ofThisThread() == nullptr) teams.emplace();
+  FreshVector<FitPoint*> records;
+  recordsInListOrder(lists.pointStore, lists.points, records);
   // Built once for the run, after the background scan and before any point is projected.
   std::unique_ptr<SurfaceIndex> index;
   if (!foreGroundShortcut(settings) && lists.triangles.head != nullptr && !records.empty()) {

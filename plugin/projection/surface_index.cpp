@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cmath>
 
+#include "projection/list_order.h"
 #include "projection/parallel_blocks.h"
 #include "projection/scale_guard.h"
 
@@ -78,27 +79,7 @@ void sortCandidates(std::vector<uint32_t>& candidates) {
 
 SurfaceIndex::SurfaceIndex(const FitSettings& settings, const WorkLists& lists)
     : fitType(settings.fitType) {
-  // The store holds the records in list order when every record was appended through it; the
-  // addresses are then taken on all cores, else the chain is walked.
-  const ChunkStore<TargetTriangle>& store = lists.triangleStore;
-  if (store.size() == lists.triangles.count && !store.empty() &&
-      &store.front() == lists.triangles.head && &store.back() == lists.triangles.tail) {
-    triangles.resize(store.size());
-    std::atomic<bool> chained{true};
-    parallelBlocks(store.size(), 65536, [&](std::size_t begin, std::size_t end) {
-      for (std::size_t k = begin; k < end; ++k) {
-        triangles[k] = &store[k];
-        if (k + 1 < store.size() && store[k].next != &store[k + 1]) chained = false;
-      }
-    });
-    if (!chained) triangles.clear();
-  }
-  if (triangles.empty()) {
-    triangles.reserve(lists.triangles.count);
-    for (const TargetTriangle* t = lists.triangles.head; t != nullptr; t = t->next) {
-      triangles.push_back(t);
-    }
-  }
+  recordsInListOrder(lists.triangleStore, lists.triangles, triangles);
   // Which indexes the stored coordinates allow, and their largest magnitude, block by block.
   struct Scan {
     bool finiteUv = true;

@@ -12,6 +12,7 @@
 #include "capture/work_lists.h"
 #include "projection/centroid_index.h"
 #include "projection/frames.h"
+#include "projection/fresh_vector.h"
 #include "projection/triangle_bvh.h"
 #include "projection/uv_grid.h"
 #include "settings/fit_settings.h"
@@ -54,7 +55,7 @@ struct SurfaceIndex {
   const CentroidIndex* centroids() const { return centroids_.get(); }
 
   int32_t fitType;
-  std::vector<const TargetTriangle*> triangles;  // list order
+  FreshVector<const TargetTriangle*> triangles;  // list order
 
  private:
   // The BVH query of a point off the capture frame's grid; false when no index covers it.

@@ -228,7 +228,7 @@ void shapeSubtree(const uint64_t* keys, uint32_t n, Range r, std::vector<Shape>&
 
 class TriangleBvh::Builder {
  public:
-  Builder(TriangleBvh& bvh, const std::vector<const TargetTriangle*>& triangles)
+  Builder(TriangleBvh& bvh, std::span<const TargetTriangle* const> triangles)
       : bvh_(bvh), triangles_(triangles), n_(static_cast<uint32_t>(triangles.size())) {}
 
   void build() {
@@ -425,7 +425,7 @@ class TriangleBvh::Builder {
   static constexpr uint32_t kSubtree = 0x80000000u;
 
   TriangleBvh& bvh_;
-  const std::vector<const TargetTriangle*>& triangles_;
+  const std::span<const TargetTriangle* const> triangles_;
   const uint32_t n_;
   Vec3 sceneCentre_;
   std::unique_ptr<uint64_t[]> keys_;  // sorted: the triangle at each position of the curve
@@ -439,7 +439,7 @@ class TriangleBvh::Builder {
   std::unique_ptr<ChildBounds[]> bounds_;  // each node's children together
 };
 
-TriangleBvh::TriangleBvh(const std::vector<const TargetTriangle*>& triangles) {
+TriangleBvh::TriangleBvh(std::span<const TargetTriangle* const> triangles) {
   Builder(*this, triangles).build();
 }
 

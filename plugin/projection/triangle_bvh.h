@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "capture/work_lists.h"
@@ -44,7 +45,7 @@ constexpr double kNormalSlack = 0x1p-28;
 
 class TriangleBvh {
  public:
-  explicit TriangleBvh(const std::vector<const TargetTriangle*>& triangles);
+  explicit TriangleBvh(std::span<const TargetTriangle* const> triangles);
 
   // Appends to `out` the list indices of the triangles the query reaches, in no particular
   // order: all triangles whose grown box meets the line grown by `pad`, and (with edgeOn) all

@@ -48,13 +48,13 @@ int UvGrid::cellV(double v) const {
   return cell > 0.0 ? static_cast<int>(std::min(cell, double(nv_ - 1))) : 0;
 }
 
-UvGrid::UvGrid(const std::vector<const TargetTriangle*>& triangles) {
+UvGrid::UvGrid(std::span<const TargetTriangle* const> triangles) {
   const std::size_t n = triangles.size();
   if (n == 0) {
     cellStart_.assign(2, 0);
     return;
   }
-  std::vector<UvBox> boxes(n);
+  FreshVector<UvBox> boxes(n);
   const std::size_t blocks = (n + kBlock - 1) / kBlock;
   std::vector<UvBox> bounds(blocks);
   parallelBlocks(n, kBlock, [&](std::size_t begin, std::size_t end) {

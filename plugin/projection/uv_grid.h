@@ -4,16 +4,18 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "capture/work_lists.h"
+#include "projection/fresh_vector.h"
 
 namespace veskel {
 
 class UvGrid {
  public:
   // Built over the triangles in list order. Every stored u and v must be finite.
-  explicit UvGrid(const std::vector<const TargetTriangle*>& triangles);
+  explicit UvGrid(std::span<const TargetTriangle* const> triangles);
 
   // The triangles, as ascending list indices, whose box may contain (pu, pv) inclusively: a
   // superset of those whose box does. Empty when (pu, pv) lies outside every box. pu and pv
@@ -32,7 +34,7 @@ class UvGrid {
   double scaleU_ = 0.0, scaleV_ = 0.0;
   int nu_ = 1, nv_ = 1;
   std::vector<uint32_t> cellStart_;  // nu * nv + 1 offsets into refs_
-  std::vector<uint32_t> refs_;
+  FreshVector<uint32_t> refs_;
 };
 
 }  // namespace veskel

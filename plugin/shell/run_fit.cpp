@@ -4,6 +4,7 @@
 #include "capture/target_capture.h"
 #include "capture/work_lists.h"
 #include "host/monitor.h"
+#include "projection/parallel_blocks.h"
 #include "projection/point_projection.h"
 #include "relax/force_propagation.h"
 #include "relax/over_move.h"
@@ -28,6 +29,9 @@ void runFit(MessageService* messages, MeshEdit* edit, ProgressMonitor* monitor) 
   WorkLists& lists = workLists();
   ScanData scan = {/*meshEdit=*/edit, /*monitor=*/monitor};
   MeshState state = edit->state;
+  // Worker threads for the parts of the run that are shared among the cores; the host is only
+  // ever called from this thread.
+  TeamOnDemand teams;
 
   // Initialised with the background count even when the background scan is then skipped.
   if (monitor != nullptr) {

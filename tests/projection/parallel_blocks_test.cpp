@@ -11,15 +11,19 @@
 namespace veskel {
 namespace {
 
-// Every index is visited exactly once, with and without a team, over many calls in a row (a
-// worker that missed a job or took one twice would show here), and a call made from inside a
-// block (nested) still covers its range.
+enum class Workers { PerCall, Team, OnDemand };
+
+// Every index is visited exactly once, with threads per call, with a team and with a team on
+// demand, over many calls in a row (a worker that missed a job or took one twice would show
+// here), and a call made from inside a block (nested) still covers its range.
 TEST(ParallelBlocks, VisitsEveryIndexOnceWithAndWithoutATeam) {
-  for (const bool withTeam : {false, true}) {
-    SCOPED_TRACE(withTeam ? "team" : "threads per call");
+  for (const Workers workers : {Workers::PerCall, Workers::Team, Workers::OnDemand}) {
+    SCOPED_TRACE(int(workers));
     std::optional<WorkerTeam> team;
-    if (withTeam) team.emplace();
-    EXPECT_EQ(WorkerTeam::ofThisThread(), withTeam ? &*team : nullptr);
+    std::optional<TeamOnDemand> onDemand;
+    if (workers == Workers::Team) team.emplace();
+    if (workers == Workers::OnDemand) onDemand.emplace();
+    EXPECT_EQ(WorkerTeam::ofThisThread(), team ? &*team : nullptr);
     for (std::size_t n :
          {std::size_t{0}, std::size_t{1}, std::size_t{7}, std::size_t{1000}, std::size_t{100000}}) {
       for (int repeat = 0; repeat < 20; ++repeat) {
@@ -38,6 +42,37 @@ TEST(ParallelBlocks, VisitsEveryIndexOnceWithAndWithoutATeam) {
     });
     EXPECT_EQ(nested, 800);
   }
+  EXPECT_EQ(WorkerTeam::ofThisThread(), nullptr);
+}
+
+// A team on demand starts with the first work of more than one block, serves every later call,
+// and ends with its scope; a single block runs on the calling thread without one.
+TEST(ParallelBlocks, ATeamOnDemandStartsForWorkWorthSharing) {
+  {
+    TeamOnDemand onDemand;
+    EXPECT_EQ(TeamOnDemand::ofThisThread(), &onDemand);
+    int calls = 0;
+    parallelBlocks(10, 16, [&](std::size_t begin, std::size_t end) {
+      calls += begin == 0 && end == 10 ? 1 : 100;
+    });
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(WorkerTeam::ofThisThread(), nullptr);
+    std::atomic<std::size_t> sum{0};
+    parallelBlocks(1000, 16, [&](std::size_t begin, std::size_t end) { sum += end - begin; });
+    EXPECT_EQ(sum, 1000u);
+    WorkerTeam* started = WorkerTeam::ofThisThread();
+    ASSERT_NE(started, nullptr);
+    EXPECT_EQ(&onDemand.team(), started);
+    {
+      // An inner scope uses the team already running rather than starting another.
+      TeamOnDemand inner;
+      parallelBlocks(1000, 16, [&](std::size_t begin, std::size_t end) { sum += end - begin; });
+      EXPECT_EQ(WorkerTeam::ofThisThread(), started);
+    }
+    EXPECT_EQ(sum, 2000u);
+    EXPECT_EQ(TeamOnDemand::ofThisThread(), &onDemand);
+  }
+  EXPECT_EQ(TeamOnDemand::ofThisThread(), nullptr);
   EXPECT_EQ(WorkerTeam::ofThisThread(), nullptr);
 }
 

@@ -1,0 +1,38 @@
+// The records of a list, by address, in list order. A list whose records were all appended
+// through its store, in order, is read from the store on all cores; any other is walked.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+
+#include "capture/chunk_store.h"
+#include "capture/work_lists.h"
+#include "projection/fresh_vector.h"
+#include "projection/parallel_blocks.h"
+
+namespace veskel {
+
+// Store is ChunkStore<Record>, const when Pointer is.
+template <typename Store, typename Record, typename Pointer>
+void recordsInListOrder(Store& store, const Chain<Record>& list, FreshVector<Pointer*>& out) {
+  out.clear();
+  if (store.size() == list.count && !store.empty() && &store.front() == list.head &&
+      &store.back() == list.tail) {
+    out.resize(store.size());
+    std::atomic<bool> chained{true};
+    parallelBlocks(store.size(), 65536, [&](std::size_t begin, std::size_t end) {
+      bool inOrder = true;
+      for (std::size_t k = begin; k < end; ++k) {
+        out[k] = &store[k];
+        inOrder = inOrder && (k + 1 == store.size() || store[k].next == &store[k + 1]);
+      }
+      if (!inOrder) chained.store(false, std::memory_order_relaxed);
+    });
+    if (chained.load(std::memory_order_relaxed)) return;
+    out.clear();
+  }
+  out.reserve(list.count);
+  for (Record* r = list.head; r != nullptr; r = r->next) out.push_back(r);
+}
+
+}  // namespace veskel
