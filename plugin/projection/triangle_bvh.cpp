@@ -4,7 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdlib>
-#include <experimental/simd>
+#include <cstring>
 #include <limits>
 #include <utility>
 
@@ -379,12 +379,12 @@ class TriangleBvh::Builder {
       const ChildBounds b = j < shape.used ? children[j] : ChildBounds{};
       if (j >= shape.used) node.child[j] = 0;
       for (int k = 0; k < 3; ++k) {
-        node.lo[k][j] = b.lo[k];
-        node.hi[k][j] = b.hi[k];
+        node.box[0][k][j] = b.lo[k];
+        node.box[1][k][j] = b.hi[k];
       }
       for (int k = 0; k < 6; ++k) {
-        edgeOn.nlo[k][j] = b.nlo[k];
-        edgeOn.nhi[k][j] = b.nhi[k];
+        edgeOn.n[0][k][j] = b.nlo[k];
+        edgeOn.n[1][k][j] = b.nhi[k];
       }
       edgeOn.rho[j] = b.rho;
     }
@@ -411,8 +411,8 @@ class TriangleBvh::Builder {
       }
       packet.triangle[j] = triangle;
       for (int k = 0; k < 3; ++k) {
-        packet.lo[k][j] = r.lo[k];
-        packet.hi[k][j] = r.hi[k];
+        packet.box[0][k][j] = r.lo[k];
+        packet.box[1][k][j] = r.hi[k];
         edgeOn.n[k][j] = static_cast<float>(b.n[0][k]);
       }
       edgeOn.rho[j] = r.rho;
@@ -471,19 +471,177 @@ namespace {
 //   underflowing product leaves the slack, an infinite rho an infinite band).
 constexpr double kNormalWiden = 0x1p-20;
 
-namespace stdx = std::experimental;
-using Lanes = stdx::simd<float, stdx::simd_abi::deduce_t<float, kWidth>>;
-using Mask = Lanes::mask_type;
+// Four lanes side by side (the vector extensions of GCC and Clang, which compile to the
+// machine's vector instructions where it has them): a node's kWidth children, or a packet's
+// triangles, are tried kWidth / 4 lanes at a time. A comparison gives -1 in the lanes where it
+// holds and 0 elsewhere.
+using Floats = float __attribute__((vector_size(16)));
+using Ints = int32_t __attribute__((vector_size(16)));
+constexpr uint32_t kLanes = 4;
+constexpr uint32_t kQuarters = kWidth / kLanes;
+static_assert(kWidth % kLanes == 0);
 
-Lanes lanesOf(const float (&x)[kWidth]) { return Lanes(x, stdx::element_aligned); }
+Floats lanesAt(const float* x) {
+  Floats v;
+  std::memcpy(&v, x, sizeof v);
+  return v;
+}
 
-uint32_t bitsOf(const Mask& m) {
-  uint32_t bits = 0;
-  for (uint32_t j = 0; j < kWidth; ++j) bits |= uint32_t{m[j]} << j;
-  return bits;
+Floats everyLane(float x) { return Floats{} + x; }
+
+// The larger and the smaller of acc and x (maxps and minps on SSE).
+Floats atLeast(Floats acc, Floats x) { return acc < x ? x : acc; }
+Floats atMost(Floats acc, Floats x) { return x < acc ? x : acc; }
+
+// Bit j set where lane j of the kWidth lanes (quarter j / 4) holds.
+uint32_t bitsOf(const Ints (&m)[kQuarters]) {
+  Ints x{};
+  for (uint32_t h = 0; h < kQuarters; ++h) x |= m[h] & (Ints{1, 2, 4, 8} << int32_t(kLanes * h));
+  x |= __builtin_shufflevector(x, x, 2, 3, 0, 1);
+  x |= __builtin_shufflevector(x, x, 1, 0, 3, 2);
+  return uint32_t(x[0]);
 }
 
 }  // namespace
+
+// A query's tests in floats (see the bounds above), their constants folded, rounded outward
+// and spread over the lanes once. An axis along which the line does not move is a containment
+// test (kStill has its bit), and so is an axis that is not tried, between infinite ends. The
+// signs of the line's, the slab's and the direction's components pick which end of a box or
+// normal box gives each bound.
+class TriangleBvh::Tests {
+ public:
+  Tests(const LineQuery& q, const float (&extent)[3]) {
+    const double o[3] = {q.origin.x, q.origin.y, q.origin.z};
+    const double d[3] = {q.direction.x, q.direction.y, q.direction.z};
+    const double a[3] = {q.slabNormal.x, q.slabNormal.y, q.slabNormal.z};
+    const double ud[3] = {q.unitDirection.x, q.unitDirection.y, q.unitDirection.z};
+    double slabReach = 0.0;
+    for (int k = 0; k < 3; ++k) {
+      const double m = double(extent[k]);
+      slab_[k] = everyLane(static_cast<float>(a[k]));
+      slabFrom_[k] = a[k] >= 0.0 ? 0 : 1;
+      slabReach += std::fabs(a[k]) * m;
+      direction_[k] = everyLane(static_cast<float>(ud[k]));
+      directionFrom_[k] = ud[k] >= 0.0 ? 0 : 1;
+      from_[k] = 0;
+      if (d[k] == 0.0) {
+        still_ |= 1u << k;
+        const double round = 0x1p-51 * (std::fabs(o[k]) + q.pad);
+        oPlus_[k] = everyLane(floatUp(o[k] + q.pad + round));
+        oMinus_[k] = everyLane(floatDown(o[k] - q.pad - round));
+        continue;
+      }
+      const double inverse = 1.0 / d[k];
+      const double reach = (m + std::fabs(o[k]) + q.pad) * std::fabs(inverse);
+      if (!(std::fabs(inverse) <= 0x1p100 && reach <= 0x1p120)) {
+        still_ |= 1u << k;
+        oPlus_[k] = everyLane(INFINITY);
+        oMinus_[k] = everyLane(-INFINITY);
+        continue;
+      }
+      from_[k] = inverse > 0.0 ? 0 : 1;
+      inverse_[k] = everyLane(static_cast<float>(inverse));
+      const double widen =
+          (q.pad + 0x1p-21 * (m + std::fabs(o[k]))) * std::fabs(inverse) * (1.0 + 0x1p-20) +
+          0x1p-140;
+      fromShift_[k] = everyLane(floatUp(o[k] * inverse + widen));
+      toShift_[k] = everyLane(floatDown(o[k] * inverse - widen));
+    }
+    const double slabWiden =
+        (slabReach + std::fabs(q.slabLo) + std::fabs(q.slabHi)) * 0x1p-20 + 0x1p-140;
+    slabLo_ = everyLane(floatDown(q.slabLo - slabWiden));
+    slabHi_ = everyLane(floatUp(q.slabHi + slabWiden));
+    risk_ = everyLane(floatUp(q.riskScale * (1.0 + 0x1p-20)));
+    slack_ = everyLane(floatUp(kNormalSlack + kNormalWiden + q.normalWiden));
+    packetSlack_ = everyLane(floatUp(kNormalSlack + kNormalWiden + q.packetNormalWiden));
+  }
+
+  // Bit k set where axis k is a containment test.
+  uint32_t stillAxes() const { return still_; }
+
+  // The infinite line meets a grown box when the parameter intervals of the moving axes
+  // overlap and the box contains the line along the others.
+  template <uint32_t kStill>
+  uint32_t lineHits(const float (&box)[2][3][kWidth]) const {
+    Ints hit[kQuarters];
+    for (uint32_t h = 0; h < kQuarters; ++h) {
+      const uint32_t at = kLanes * h;
+      Ints inside = Ints{} == 0;
+      Floats tLo = everyLane(-INFINITY);
+      Floats tHi = everyLane(INFINITY);
+      for (int k = 0; k < 3; ++k) {
+        if (((kStill >> k) & 1) != 0) {
+          inside &=
+              (lanesAt(&box[0][k][at]) <= oPlus_[k]) & (lanesAt(&box[1][k][at]) >= oMinus_[k]);
+        } else {
+          const Floats from = lanesAt(&box[from_[k]][k][at]);
+          const Floats to = lanesAt(&box[1 - from_[k]][k][at]);
+          tLo = atLeast(tLo, from * inverse_[k] - fromShift_[k]);
+          tHi = atMost(tHi, to * inverse_[k] - toShift_[k]);
+        }
+      }
+      hit[h] = kStill == 7 ? inside : inside & (tLo <= tHi);
+    }
+    return bitsOf(hit);
+  }
+
+  // The box meets the slab.
+  uint32_t slabHits(const float (&box)[2][3][kWidth]) const {
+    Ints hit[kQuarters];
+    for (uint32_t h = 0; h < kQuarters; ++h) {
+      const uint32_t at = kLanes * h;
+      Floats vLo{}, vHi{};
+      for (int k = 0; k < 3; ++k) {
+        vLo += slab_[k] * lanesAt(&box[slabFrom_[k]][k][at]);
+        vHi += slab_[k] * lanesAt(&box[1 - slabFrom_[k]][k][at]);
+      }
+      hit[h] = (vLo <= slabHi_) & (vHi >= slabLo_);
+    }
+    return bitsOf(hit);
+  }
+
+  // In both of a child's normal boxes some normal may lie within the child's edge-on band
+  // around the plane perpendicular to the line.
+  uint32_t normalsHit(const EdgeOnNode& e) const {
+    Ints hit[kQuarters];
+    for (uint32_t h = 0; h < kQuarters; ++h) {
+      const uint32_t at = kLanes * h;
+      const Floats band = risk_ * lanesAt(&e.rho[at]) + slack_;
+      hit[h] = Ints{} == 0;
+      for (int s = 0; s < 2; ++s) {
+        Floats nLo{}, nHi{};
+        for (int k = 0; k < 3; ++k) {
+          const int row = 3 * s + k;
+          nLo += direction_[k] * lanesAt(&e.n[directionFrom_[k]][row][at]);
+          nHi += direction_[k] * lanesAt(&e.n[1 - directionFrom_[k]][row][at]);
+        }
+        hit[h] &= (nLo <= band) & (nHi >= -band);
+      }
+    }
+    return bitsOf(hit);
+  }
+
+  // A triangle's own normal.
+  uint32_t normalHits(const EdgeOnPacket& e) const {
+    Ints hit[kQuarters];
+    for (uint32_t h = 0; h < kQuarters; ++h) {
+      const uint32_t at = kLanes * h;
+      const Floats band = risk_ * lanesAt(&e.rho[at]) + packetSlack_;
+      Floats along{};
+      for (int k = 0; k < 3; ++k) along += direction_[k] * lanesAt(&e.n[k][at]);
+      hit[h] = (along <= band) & (along >= -band);
+    }
+    return bitsOf(hit);
+  }
+
+ private:
+  // The line's constants of the axes that do not take part stay 0.
+  Floats oPlus_[3]{}, oMinus_[3]{}, inverse_[3]{}, fromShift_[3]{}, toShift_[3]{};
+  Floats slab_[3]{}, direction_[3]{}, slabLo_{}, slabHi_{}, risk_{}, slack_{}, packetSlack_{};
+  int from_[3]{}, slabFrom_[3]{}, directionFrom_[3]{};
+  uint32_t still_ = 0;
+};
 
 void TriangleBvh::query(const LineQuery& q, std::vector<uint32_t>& out) const {
   run(q, nullptr, 0, false, out);
@@ -505,125 +663,47 @@ void TriangleBvh::run(const LineQuery& q,
                       bool packetsOut,
                       std::vector<uint32_t>& out) const {
   if (triangleCount_ == 0) return;
-  const double o[3] = {q.origin.x, q.origin.y, q.origin.z};
-  const double d[3] = {q.direction.x, q.direction.y, q.direction.z};
-  const double a[3] = {q.slabNormal.x, q.slabNormal.y, q.slabNormal.z};
-  const double ud[3] = {q.unitDirection.x, q.unitDirection.y, q.unitDirection.z};
-
-  // The line's parameters in floats (see the bounds above). Each test's comparisons with the
-  // query are folded into constants rounded outward, and the signs of the line's and the
-  // slab's components pick which end of a box or normal box gives each bound.
-  enum class Axis { Still, Moving, Free };
-  Axis axis[3];
-  bool rising[3], slabRising[3], directionRising[3];
-  float oPlus[3], oMinus[3], inverseF[3], fromShift[3], toShift[3], slabF[3], directionF[3];
-  double slabReach = 0.0;
-  for (int k = 0; k < 3; ++k) {
-    const double m = double(extent_[k]);
-    slabF[k] = static_cast<float>(a[k]);
-    slabRising[k] = a[k] >= 0.0;
-    slabReach += std::fabs(a[k]) * m;
-    directionF[k] = static_cast<float>(ud[k]);
-    directionRising[k] = ud[k] >= 0.0;
-    if (d[k] == 0.0) {
-      axis[k] = Axis::Still;
-      const double round = 0x1p-51 * (std::fabs(o[k]) + q.pad);
-      oPlus[k] = floatUp(o[k] + q.pad + round);
-      oMinus[k] = floatDown(o[k] - q.pad - round);
-      continue;
-    }
-    const double inverse = 1.0 / d[k];
-    const double reach = (m + std::fabs(o[k]) + q.pad) * std::fabs(inverse);
-    if (!(std::fabs(inverse) <= 0x1p100 && reach <= 0x1p120)) {
-      axis[k] = Axis::Free;
-      continue;
-    }
-    axis[k] = Axis::Moving;
-    rising[k] = inverse > 0.0;
-    inverseF[k] = static_cast<float>(inverse);
-    const double widen =
-        (q.pad + 0x1p-21 * (m + std::fabs(o[k]))) * std::fabs(inverse) * (1.0 + 0x1p-20) + 0x1p-140;
-    fromShift[k] = floatUp(o[k] * inverse + widen);
-    toShift[k] = floatDown(o[k] * inverse - widen);
+  const Tests tests(q, extent_);
+  // The line test compiled for each set of containment axes: the turned frames move along
+  // all three, Pipe's line not along v, the Flat fall-backs along one.
+  switch (tests.stillAxes()) {
+    case 0:
+      return runWith<0>(tests, q, packets, packetCount, packetsOut, out);
+    case 1:
+      return runWith<1>(tests, q, packets, packetCount, packetsOut, out);
+    case 2:
+      return runWith<2>(tests, q, packets, packetCount, packetsOut, out);
+    case 3:
+      return runWith<3>(tests, q, packets, packetCount, packetsOut, out);
+    case 4:
+      return runWith<4>(tests, q, packets, packetCount, packetsOut, out);
+    case 5:
+      return runWith<5>(tests, q, packets, packetCount, packetsOut, out);
+    case 6:
+      return runWith<6>(tests, q, packets, packetCount, packetsOut, out);
+    default:
+      return runWith<7>(tests, q, packets, packetCount, packetsOut, out);
   }
-  const double slabWiden =
-      (slabReach + std::fabs(q.slabLo) + std::fabs(q.slabHi)) * 0x1p-20 + 0x1p-140;
-  const float slabLoF = floatDown(q.slabLo - slabWiden);
-  const float slabHiF = floatUp(q.slabHi + slabWiden);
-  const float riskF = floatUp(q.riskScale * (1.0 + 0x1p-20));
-  const float slackF = floatUp(kNormalSlack + kNormalWiden + q.normalWiden);
-  const float packetSlackF = floatUp(kNormalSlack + kNormalWiden + q.packetNormalWiden);
+}
 
-  // The infinite line meets a grown box when the parameter intervals of the three axes
-  // overlap; an axis along which the line does not move is a containment test. The children
-  // of a node, or the triangles of a packet, are tried side by side.
-  const auto lineHits = [&](const float(&lo)[3][kWidth], const float(&hi)[3][kWidth]) {
-    Mask inside(true);
-    Lanes tLo(-INFINITY);
-    Lanes tHi(INFINITY);
-    for (int k = 0; k < 3; ++k) {
-      if (axis[k] == Axis::Still) {
-        inside = inside && lanesOf(lo[k]) <= oPlus[k] && lanesOf(hi[k]) >= oMinus[k];
-      } else if (axis[k] == Axis::Moving) {
-        tLo = stdx::max(tLo, lanesOf(rising[k] ? lo[k] : hi[k]) * inverseF[k] - fromShift[k]);
-        tHi = stdx::min(tHi, lanesOf(rising[k] ? hi[k] : lo[k]) * inverseF[k] - toShift[k]);
-      }
-    }
-    return inside && tLo <= tHi;
-  };
-  // The box meets the slab.
-  const auto slabHits = [&](const float(&lo)[3][kWidth], const float(&hi)[3][kWidth]) {
-    Lanes vLo(0.0f), vHi(0.0f);
-    for (int k = 0; k < 3; ++k) {
-      vLo += slabF[k] * lanesOf(slabRising[k] ? lo[k] : hi[k]);
-      vHi += slabF[k] * lanesOf(slabRising[k] ? hi[k] : lo[k]);
-    }
-    return vLo <= slabHiF && vHi >= slabLoF;
-  };
-  // In both of a child's normal boxes some normal may lie within the child's edge-on band
-  // around the plane perpendicular to the line.
-  const auto normalsHit = [&](const EdgeOnNode& e) {
-    const Lanes band = riskF * lanesOf(e.rho) + slackF;
-    Mask hit(true);
-    for (int s = 0; s < 2; ++s) {
-      Lanes nLo(0.0f), nHi(0.0f);
-      for (int k = 0; k < 3; ++k) {
-        const int row = 3 * s + k;
-        nLo += directionF[k] * lanesOf(directionRising[k] ? e.nlo[row] : e.nhi[row]);
-        nHi += directionF[k] * lanesOf(directionRising[k] ? e.nhi[row] : e.nlo[row]);
-      }
-      hit = hit && nLo <= band && nHi >= -band;
-    }
-    return hit;
-  };
-  // A triangle's own normal.
-  const auto normalHits = [&](const EdgeOnPacket& e) {
-    const Lanes band = riskF * lanesOf(e.rho) + packetSlackF;
-    Lanes along(0.0f);
-    for (int k = 0; k < 3; ++k) along += directionF[k] * lanesOf(e.n[k]);
-    return stdx::abs(along) <= band;
-  };
-
-  // Each node on a path splits its packets at least once, at most twice on the same highest
-  // differing code bit (the second time at the packet that holds the split) and otherwise
-  // in halves, so a path has fewer than 2 * 30 + 32 nodes; each leaves at most kWidth - 1
-  // siblings on the stack, and kWidth - 1 more slots take the writes of children not reached.
-  constexpr int kStack = 92 * (kWidth - 1) + kWidth;
-  uint32_t stack[kStack];
-  bool offLine[kStack];
-  int top = 0;
-  stack[top] = root_;
-  offLine[top++] = !q.line;
+template <uint32_t kStill>
+void TriangleBvh::runWith(const Tests& tests,
+                          const LineQuery& q,
+                          const uint32_t* packets,
+                          std::size_t packetCount,
+                          bool packetsOut,
+                          std::vector<uint32_t>& out) const {
   // A packet's triangles the query reaches, or the packet itself when any.
   const auto visitPacket = [&](uint32_t p, bool off) {
     const Packet& packet = packets_[p];
-    Mask hit(false);
-    if (!off) hit = lineHits(packet.lo, packet.hi);
-    if (q.edgeOn && !stdx::all_of(hit)) {
-      hit = hit || (slabHits(packet.lo, packet.hi) && normalHits(edgeOnPackets_[p]));
-    }
     const uint32_t lanes = std::min<uint32_t>(kWidth, triangleCount_ - p * kWidth);
-    const uint32_t reached = bitsOf(hit) & ((1u << lanes) - 1);
+    const uint32_t valid = (1u << lanes) - 1;
+    uint32_t reached = off ? 0 : tests.lineHits<kStill>(packet.box) & valid;
+    if (q.edgeOn && reached != valid) {
+      uint32_t edge = tests.slabHits(packet.box) & valid & ~reached;
+      if (edge != 0) edge &= tests.normalHits(edgeOnPackets_[p]);
+      reached |= edge;
+    }
     if (packetsOut) {
       if (reached != 0) out.push_back(p);
       return;
@@ -637,28 +717,39 @@ void TriangleBvh::run(const LineQuery& q,
     return;
   }
 
+  // Each node on a path splits its packets at least once, at most twice on the same highest
+  // differing code bit (the second time at the packet that holds the split) and otherwise
+  // in halves, so a path has fewer than 2 * 30 + 32 nodes; each leaves at most kWidth - 1
+  // siblings on the stack, and kWidth - 1 more slots take the writes of children not reached.
+  // An entry is a child with kOffLine set when the edge-on test alone reached it: fewer than
+  // 2^32 triangles make fewer than 2^29 packets, and fewer nodes, so no child has that bit.
+  constexpr int kStack = 92 * (kWidth - 1) + kWidth;
+  constexpr uint32_t kOffLine = 0x40000000u;
+  static_assert(kOffLine > 0xffffffffu / kWidth && kOffLine < kPacket);
+  uint32_t stack[kStack];
+  int top = 0;
+  stack[top++] = root_ | (q.line ? 0 : kOffLine);
   while (top > 0) {
-    --top;
-    const uint32_t at = stack[top];
-    const bool off = offLine[top];
+    const uint32_t entry = stack[--top];
+    const bool off = (entry & kOffLine) != 0;
+    const uint32_t at = entry & ~kOffLine;
     if (at >= kPacket) {
       visitPacket(at - kPacket, off);
       continue;
     }
     const Node& node = nodes_[at];
     const uint32_t used = (1u << node.used) - 1;
-    uint32_t line = 0;
-    if (!off) line = bitsOf(lineHits(node.lo, node.hi)) & used;
+    const uint32_t line = off ? 0 : tests.lineHits<kStill>(node.box) & used;
     uint32_t edge = 0;
     if (q.edgeOn && line != used) {
-      edge = bitsOf(slabHits(node.lo, node.hi)) & used & ~line;
-      if (edge != 0) edge &= bitsOf(normalsHit(edgeOnNodes_[at]));
+      edge = tests.slabHits(node.box) & used & ~line;
+      if (edge != 0) edge &= tests.normalsHit(edgeOnNodes_[at]);
     }
     // Without branches: every child is written, the ones not reached are overwritten.
     const uint32_t reached = line | edge;
+    const uint32_t offLine = ~line;
     for (uint32_t j = 0; j < kWidth; ++j) {
-      stack[top] = node.child[j];
-      offLine[top] = ((line >> j) & 1) == 0;
+      stack[top] = node.child[j] | (((offLine >> j) & 1) << 30);
       top += (reached >> j) & 1;
     }
   }

@@ -79,6 +79,15 @@ class TriangleBvh {
            std::size_t packetCount,
            bool packetsOut,
            std::vector<uint32_t>& out) const;
+  // run with the line test compiled for the axes along which the line does not move.
+  class Tests;
+  template <uint32_t kStill>
+  void runWith(const Tests& tests,
+               const LineQuery& q,
+               const uint32_t* packets,
+               std::size_t packetCount,
+               bool packetsOut,
+               std::vector<uint32_t>& out) const;
 
   // The triangles in the order of the Morton curve of their centres, in packets of kWidth
   // (the last one may have fewer), are the leaves; every node has up to kWidth children,
@@ -87,19 +96,20 @@ class TriangleBvh {
   //
   // A node's line-test part: its children's boxes, one axis of all children side by side.
   struct alignas(64) Node {
-    float lo[3][kWidth], hi[3][kWidth];  // grown triangle boxes, rounded outward
-    uint32_t child[kWidth];              // a node, or kPacket + a packet
-    uint32_t used;                       // children in use, from the first
+    float box[2][3][kWidth];  // grown triangle boxes, rounded outward: lower ends, upper ends
+    uint32_t child[kWidth];   // a node, or kPacket + a packet
+    uint32_t used;            // children in use, from the first
   };
   // A node's edge-on part: its children's unit normals in two senses (see boundsOf), rounded
-  // outward, and their largest longest-edge / twice-area, rounded up (infinite for a sliver).
-  struct alignas(16) EdgeOnNode {
-    float nlo[6][kWidth], nhi[6][kWidth];
+  // outward (n[0] the lower ends, n[1] the upper ends, rows 3 s + k for sense s and axis k), and
+  // their largest longest-edge / twice-area, rounded up (infinite for a sliver).
+  struct alignas(64) EdgeOnNode {
+    float n[2][6][kWidth];
     float rho[kWidth];
   };
   // A packet's line-test part, and its triangles' list indices.
   struct alignas(64) Packet {
-    float lo[3][kWidth], hi[3][kWidth];
+    float box[2][3][kWidth];
     uint32_t triangle[kWidth];
   };
   // A packet's edge-on part: each triangle's unit normal rounded to nearest (0 for a sliver)
