@@ -382,9 +382,11 @@ class TriangleBvh::Builder {
         node.box[0][k][j] = b.lo[k];
         node.box[1][k][j] = b.hi[k];
       }
-      for (int k = 0; k < 6; ++k) {
-        edgeOn.n[0][k][j] = b.nlo[k];
-        edgeOn.n[1][k][j] = b.nhi[k];
+      for (int k = 0; k < 3; ++k) {
+        edgeOn.n[0][0][k][j] = b.nlo[3 + k];
+        edgeOn.n[0][1][k][j] = b.nhi[3 + k];
+        edgeOn.n[1][0][k][j] = b.nlo[k];
+        edgeOn.n[1][1][k][j] = b.nhi[k];
       }
       edgeOn.rho[j] = b.rho;
     }
@@ -602,24 +604,30 @@ class TriangleBvh::Tests {
   }
 
   // In both of a child's normal boxes some normal may lie within the child's edge-on band
-  // around the plane perpendicular to the line.
-  uint32_t normalsHit(const EdgeOnNode& e) const {
-    Ints hit[kQuarters];
+  // around the plane perpendicular to the line; of the children in `children`. The box of the
+  // normals pointing away from the centre first: for a closed shell it decides, and the other
+  // is not read when it leaves out every child.
+  uint32_t normalsHit(const EdgeOnNode& e, uint32_t children) const {
+    Floats band[kQuarters];
     for (uint32_t h = 0; h < kQuarters; ++h) {
-      const uint32_t at = kLanes * h;
-      const Floats band = risk_ * lanesAt(&e.rho[at]) + slack_;
-      hit[h] = Ints{} == 0;
-      for (int s = 0; s < 2; ++s) {
+      band[h] = risk_ * lanesAt(&e.rho[kLanes * h]) + slack_;
+    }
+    const auto inBox = [&](const float(&n)[2][3][kWidth]) {
+      Ints hit[kQuarters];
+      for (uint32_t h = 0; h < kQuarters; ++h) {
+        const uint32_t at = kLanes * h;
         Floats nLo{}, nHi{};
         for (int k = 0; k < 3; ++k) {
-          const int row = 3 * s + k;
-          nLo += direction_[k] * lanesAt(&e.n[directionFrom_[k]][row][at]);
-          nHi += direction_[k] * lanesAt(&e.n[1 - directionFrom_[k]][row][at]);
+          nLo += direction_[k] * lanesAt(&n[directionFrom_[k]][k][at]);
+          nHi += direction_[k] * lanesAt(&n[1 - directionFrom_[k]][k][at]);
         }
-        hit[h] &= (nLo <= band) & (nHi >= -band);
+        hit[h] = (nLo <= band[h]) & (nHi >= -band[h]);
       }
-    }
-    return bitsOf(hit);
+      return bitsOf(hit);
+    };
+    uint32_t hit = children & inBox(e.n[0]);
+    if (hit != 0) hit &= inBox(e.n[1]);
+    return hit;
   }
 
   // A triangle's own normal.
@@ -743,7 +751,7 @@ void TriangleBvh::runWith(const Tests& tests,
     uint32_t edge = 0;
     if (q.edgeOn && line != used) {
       edge = tests.slabHits(node.box) & used & ~line;
-      if (edge != 0) edge &= tests.normalsHit(edgeOnNodes_[at]);
+      if (edge != 0) edge = tests.normalsHit(edgeOnNodes_[at], edge);
     }
     // Without branches: every child is written, the ones not reached are overwritten.
     const uint32_t reached = line | edge;

@@ -100,12 +100,13 @@ class TriangleBvh {
     uint32_t child[kWidth];   // a node, or kPacket + a packet
     uint32_t used;            // children in use, from the first
   };
-  // A node's edge-on part: its children's unit normals in two senses (see boundsOf), rounded
-  // outward (n[0] the lower ends, n[1] the upper ends, rows 3 s + k for sense s and axis k), and
-  // their largest longest-edge / twice-area, rounded up (infinite for a sliver).
+  // A node's edge-on part: its children's largest longest-edge / twice-area, rounded up
+  // (infinite for a sliver), and boxes of their unit normals in two senses (see boundsOf),
+  // rounded outward: n[0] pointing away from the centre of all triangles, n[1] with the largest
+  // component positive; each the lower ends, then the upper ends.
   struct alignas(64) EdgeOnNode {
-    float n[2][6][kWidth];
     float rho[kWidth];
+    float n[2][2][3][kWidth];
   };
   // A packet's line-test part, and its triangles' list indices.
   struct alignas(64) Packet {
