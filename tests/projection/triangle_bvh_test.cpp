@@ -276,6 +276,60 @@ Vec3 unit(Vec3 v) {
   return {v.x / l, v.y / l, v.z / l};
 }
 
+// The line test is compiled for each set of axes along which the line does not move: every
+// set, from a turned line to a zero direction (a point), each also with a moving axis so slow
+// (1e-35) that it is not tried, must propose what the scan names.
+TEST(TriangleBvh, EveryPatternOfStillAxes) {
+  const Scene s = makeScene(5, false);
+  std::vector<Reference> references;
+  for (const TargetTriangle* t : s.triangles) references.push_back(referenceOf(*t));
+  const TriangleBvh bvh(s.triangles);
+  Random r(500);
+  for (int still = 0; still < 8; ++still) {
+    for (bool slow : {false, true}) {
+      SCOPED_TRACE(testing::Message() << "still axes " << still << (slow ? ", one slow" : ""));
+      std::size_t reached = 0;
+      for (int k = 0; k < 16; ++k) {
+        const TargetTriangle& t = *s.triangles[std::size_t(r.below(int(s.triangles.size())))];
+        double d[3], o[3];
+        const double back = r.range(-2, 2);
+        const double target[3] = {t.u[0], t.v[0], t.w[0]};
+        bool slowSet = !slow;
+        for (int a = 0; a < 3; ++a) {
+          d[a] = ((still >> a) & 1) != 0 ? 0.0 : (r.below(2) == 0 ? -1 : 1) * r.range(0.2, 1);
+          if (d[a] != 0.0 && !slowSet) {
+            d[a] = 1e-35;
+            slowSet = true;
+          }
+          o[a] = target[a] + back * d[a];
+        }
+        LineQuery q;
+        q.origin = {o[0], o[1], o[2]};
+        q.direction = {d[0], d[1], d[2]};
+        q.pad = r.below(2) == 0 ? 0.0 : 0x1p-30;
+        q.edgeOn = r.below(2) == 0;
+        q.unitDirection = unit({r.range(-1, 1), r.range(-1, 1), r.range(-1, 1)});
+        q.slabNormal = unit({q.unitDirection.y, -q.unitDirection.x, 0.0});
+        const double at = q.slabNormal.x * o[0] + q.slabNormal.y * o[1];
+        q.slabLo = at - 0.01;
+        q.slabHi = at + 0.01;
+        q.riskScale = 0x1p-30;
+        std::vector<uint32_t> out;
+        bvh.query(q, out);
+        std::sort(out.begin(), out.end());
+        for (uint32_t i = 0; i < references.size(); ++i) {
+          if (!clearlyMeetsLine(references[i], q) && !(q.edgeOn && clearlyEdgeOn(references[i], q)))
+            continue;
+          ++reached;
+          ASSERT_TRUE(std::binary_search(out.begin(), out.end(), i))
+              << "query " << k << " triangle " << i;
+        }
+      }
+      EXPECT_GT(reached, 16u);
+    }
+  }
+}
+
 // Groups of neighbouring queries: lines along an axis or a random direction, each member
 // turned from it by up to `turn` (some not at all), slab normals perpendicular to the lines
 // and varying with them. Every member's own candidates must come from its line and its own
