@@ -702,12 +702,12 @@ void TriangleBvh::runWith(const Tests& tests,
                           bool packetsOut,
                           std::vector<uint32_t>& out) const {
   // A packet's triangles the query reaches, or the packet itself when any.
-  const auto visitPacket = [&](uint32_t p, bool off) {
+  const auto visitPacket = [&](uint32_t p, bool offLine, bool offEdge) {
     const Packet& packet = packets_[p];
     const uint32_t lanes = std::min<uint32_t>(kWidth, triangleCount_ - p * kWidth);
     const uint32_t valid = (1u << lanes) - 1;
-    uint32_t reached = off ? 0 : tests.lineHits<kStill>(packet.box) & valid;
-    if (q.edgeOn && reached != valid) {
+    uint32_t reached = offLine ? 0 : tests.lineHits<kStill>(packet.box) & valid;
+    if (!offEdge && reached != valid) {
       uint32_t edge = tests.slabHits(packet.box) & valid & ~reached;
       if (edge != 0) edge &= tests.normalHits(edgeOnPackets_[p]);
       reached |= edge;
@@ -721,7 +721,7 @@ void TriangleBvh::runWith(const Tests& tests,
     }
   };
   if (packets != nullptr) {
-    for (std::size_t i = 0; i < packetCount; ++i) visitPacket(packets[i], !q.line);
+    for (std::size_t i = 0; i < packetCount; ++i) visitPacket(packets[i], !q.line, !q.edgeOn);
     return;
   }
 
@@ -729,35 +729,39 @@ void TriangleBvh::runWith(const Tests& tests,
   // differing code bit (the second time at the packet that holds the split) and otherwise
   // in halves, so a path has fewer than 2 * 30 + 32 nodes; each leaves at most kWidth - 1
   // siblings on the stack, and kWidth - 1 more slots take the writes of children not reached.
-  // An entry is a child with kOffLine set when the edge-on test alone reached it: fewer than
-  // 2^32 triangles make fewer than 2^29 packets, and fewer nodes, so no child has that bit.
+  // An entry is a child with kOffLine set when the line test did not reach it (nor any triangle
+  // below it), and kOffEdge set when the edge-on test did not: the bounds of a node contain
+  // those of its children, so neither test is tried again below. Fewer than 2^32 triangles
+  // make fewer than 2^29 packets, and fewer nodes, so no child has those bits.
   constexpr int kStack = 92 * (kWidth - 1) + kWidth;
-  constexpr uint32_t kOffLine = 0x40000000u;
-  static_assert(kOffLine > 0xffffffffu / kWidth && kOffLine < kPacket);
+  constexpr uint32_t kOffLine = 0x40000000u, kOffEdge = 0x20000000u;
+  static_assert(kOffEdge > 0xffffffffu / kWidth && kOffLine < kPacket);
   uint32_t stack[kStack];
   int top = 0;
-  stack[top++] = root_ | (q.line ? 0 : kOffLine);
+  stack[top++] = root_ | (q.line ? 0 : kOffLine) | (q.edgeOn ? 0 : kOffEdge);
   while (top > 0) {
     const uint32_t entry = stack[--top];
-    const bool off = (entry & kOffLine) != 0;
-    const uint32_t at = entry & ~kOffLine;
+    const bool offLine = (entry & kOffLine) != 0;
+    const bool offEdge = (entry & kOffEdge) != 0;
+    const uint32_t at = entry & ~(kOffLine | kOffEdge);
     if (at >= kPacket) {
-      visitPacket(at - kPacket, off);
+      visitPacket(at - kPacket, offLine, offEdge);
       continue;
     }
     const Node& node = nodes_[at];
     const uint32_t used = (1u << node.used) - 1;
-    const uint32_t line = off ? 0 : tests.lineHits<kStill>(node.box) & used;
+    const uint32_t line = offLine ? 0 : tests.lineHits<kStill>(node.box) & used;
     uint32_t edge = 0;
-    if (q.edgeOn && line != used) {
-      edge = tests.slabHits(node.box) & used & ~line;
+    if (!offEdge) {
+      edge = tests.slabHits(node.box) & used;
       if (edge != 0) edge = tests.normalsHit(edgeOnNodes_[at], edge);
     }
     // Without branches: every child is written, the ones not reached are overwritten.
     const uint32_t reached = line | edge;
-    const uint32_t offLine = ~line;
+    const uint32_t missedLine = ~line, missedEdge = ~edge;
     for (uint32_t j = 0; j < kWidth; ++j) {
-      stack[top] = node.child[j] | (((offLine >> j) & 1) << 30);
+      stack[top] =
+          node.child[j] | (((missedLine >> j) & 1) << 30) | (((missedEdge >> j) & 1) << 29);
       top += (reached >> j) & 1;
     }
   }
