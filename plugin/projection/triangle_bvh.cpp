@@ -477,6 +477,11 @@ constexpr double kNormalWiden = 0x1p-20;
 // machine's vector instructions where it has them): a node's kWidth children, or a packet's
 // triangles, are tried kWidth / 4 lanes at a time. A comparison gives -1 in the lanes where it
 // holds and 0 elsewhere.
+// These helpers and the tests below are internal to this file, so how a vector is passed does
+// not matter; GCC warns about it where the machine has no vector registers (32-bit x86).
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wpsabi"
+#endif
 using Floats = float __attribute__((vector_size(16)));
 using Ints = int32_t __attribute__((vector_size(16)));
 constexpr uint32_t kLanes = 4;
