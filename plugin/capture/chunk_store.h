@@ -55,29 +55,33 @@ class ChunkStore {
   };
   using Slab = std::unique_ptr<T, FreeSlab>;
 
-  // Slabs double from one chunk up to this many, so a small list stays small and a large one
-  // takes few allocations.
-  static constexpr std::size_t kMaxSlabChunks = 64;
-  // Slabs of at least this many chunks are cleared on all cores: clearing touches their memory
-  // for the first time, and the page faults of new memory cost more than the clearing itself
-  // when one thread takes them all (the host's scans, which fill the stores, run on one).
-  static constexpr std::size_t kParallelSlabChunks = 8;
+  // Slabs double from one chunk up to about kMaxSlabBytes, so a small list stays small and a
+  // large one takes few allocations.
+  static constexpr std::size_t kMaxSlabBytes = std::size_t{24} << 20;
+  static constexpr std::size_t maxSlabChunks() {
+    std::size_t chunks = 1;
+    while (2 * chunks * kChunk * sizeof(T) <= kMaxSlabBytes) chunks *= 2;
+    return chunks;
+  }
+  // A slab is cleared as it is made, on all cores when it is large: clearing touches its new
+  // memory for the first time, and when one thread takes all the page faults (the host's scans,
+  // which fill the stores, run on one) they cost more than the clearing itself. Each thread
+  // clears whole stretches of kFaultBlockBytes, the memory one page table maps, so that threads
+  // seldom fault under the same lock.
+  static constexpr std::size_t kFaultBlockBytes = std::size_t{2} << 20;
 
   void addSlab() {
     const std::size_t chunks =
-        std::min(kMaxSlabChunks, std::size_t{1} << std::min<std::size_t>(slabs_.size(), 30));
+        std::min(maxSlabChunks(), std::size_t{1} << std::min<std::size_t>(slabs_.size(), 30));
     const std::size_t records = chunks * kChunk;
     chunks_.reserve(chunks_.size() + chunks);
     slabs_.reserve(slabs_.size() + 1);
     T* first = static_cast<T*>(::operator new(records * sizeof(T)));
     slabs_.emplace_back(first);
-    if (chunks >= kParallelSlabChunks) {
-      parallelBlocks(records, kChunk, [first](std::size_t begin, std::size_t end) {
-        std::uninitialized_value_construct(first + begin, first + end);
-      });
-    } else {
-      std::uninitialized_value_construct(first, first + records);
-    }
+    parallelBlocks(records, kFaultBlockBytes / sizeof(T),
+                   [first](std::size_t begin, std::size_t end) {
+                     std::uninitialized_value_construct(first + begin, first + end);
+                   });
     for (std::size_t c = 0; c < chunks; ++c) chunks_.push_back(first + c * kChunk);
   }
 
