@@ -13,6 +13,19 @@
 
 namespace veskel {
 
+// Value-initialises [first, first + n) of new memory, on all cores when there is much of it:
+// clearing touches the memory for the first time, and when one thread takes all the page faults
+// (the host's scans, which fill the lists, run on one) they cost more than the clearing itself.
+// Each thread clears whole stretches of 2 MB, the memory one page table maps, so that threads
+// seldom fault under the same lock.
+template <typename T>
+void clearOnAllCores(T* first, std::size_t n) {
+  constexpr std::size_t kStretch = (std::size_t{2} << 20) / sizeof(T);
+  parallelBlocks(n, kStretch, [first](std::size_t begin, std::size_t end) {
+    std::uninitialized_value_construct(first + begin, first + end);
+  });
+}
+
 template <typename T>
 class ChunkStore {
   static_assert(std::is_trivially_destructible_v<T>, "records are plain data");
@@ -32,7 +45,10 @@ class ChunkStore {
 
   // Value-initialised records up to n in all.
   void extendTo(std::size_t n) {
-    while (size_ < n) emplace_back();
+    while (size_ < n) {
+      if (size_ == chunks_.size() * kChunk) addSlab();
+      size_ = std::min(n, chunks_.size() * kChunk);
+    }
   }
 
   T& operator[](std::size_t i) { return chunks_[i >> kShift][i & (kChunk - 1)]; }
@@ -63,13 +79,7 @@ class ChunkStore {
     while (2 * chunks * kChunk * sizeof(T) <= kMaxSlabBytes) chunks *= 2;
     return chunks;
   }
-  // A slab is cleared as it is made, on all cores when it is large: clearing touches its new
-  // memory for the first time, and when one thread takes all the page faults (the host's scans,
-  // which fill the stores, run on one) they cost more than the clearing itself. Each thread
-  // clears whole stretches of kFaultBlockBytes, the memory one page table maps, so that threads
-  // seldom fault under the same lock.
-  static constexpr std::size_t kFaultBlockBytes = std::size_t{2} << 20;
-
+  // A slab is cleared as it is made.
   void addSlab() {
     const std::size_t chunks =
         std::min(maxSlabChunks(), std::size_t{1} << std::min<std::size_t>(slabs_.size(), 30));
@@ -78,10 +88,7 @@ class ChunkStore {
     slabs_.reserve(slabs_.size() + 1);
     T* first = static_cast<T*>(::operator new(records * sizeof(T)));
     slabs_.emplace_back(first);
-    parallelBlocks(records, kFaultBlockBytes / sizeof(T),
-                   [first](std::size_t begin, std::size_t end) {
-                     std::uninitialized_value_construct(first + begin, first + end);
-                   });
+    clearOnAllCores(first, records);
     for (std::size_t c = 0; c < chunks; ++c) chunks_.push_back(first + c * kChunk);
   }
 
