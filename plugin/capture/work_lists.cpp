@@ -48,16 +48,29 @@ void buildUses(WorkLists& lists) {
   HandleIndex& numbers = lists.useOfHandle;
   FreshVector<GuidePolygon*> polygons;
   recordsInListOrder(lists.guideStore, lists.guidePolygons, polygons);
-  std::size_t corners = 0;
-  for (const GuidePolygon* polygon : polygons) {
-    corners += static_cast<std::size_t>(polygon->pointCount);
-  }
-  // A handle stands in a few polygons: half the corners bounds the number of handles well.
-  numbers.planFor(corners / 2 + 1, [&](const auto& visit) {
-    for (const GuidePolygon* polygon : polygons) {
-      for (int32_t i = 0; i < polygon->pointCount; ++i) visit(polygon->pointIds[i]);
+  // The corners and the bounds of their handles, block by block on all cores.
+  struct Part {
+    std::size_t corners = 0;
+    HandleIndex::KeyBounds bounds;
+  };
+  constexpr std::size_t kBlock = 16384;
+  std::vector<Part> parts((polygons.size() + kBlock - 1) / kBlock);
+  parallelBlocks(polygons.size(), kBlock, [&](std::size_t begin, std::size_t end) {
+    Part& part = parts[begin / kBlock];
+    for (std::size_t q = begin; q < end; ++q) {
+      const GuidePolygon& polygon = *polygons[q];
+      part.corners += static_cast<std::size_t>(polygon.pointCount);
+      for (int32_t i = 0; i < polygon.pointCount; ++i) part.bounds.add(polygon.pointIds[i]);
     }
   });
+  std::size_t corners = 0;
+  HandleIndex::KeyBounds bounds;
+  for (const Part& part : parts) {
+    corners += part.corners;
+    bounds.merge(part.bounds);
+  }
+  // A handle stands in a few polygons: half the corners bounds the number of handles well.
+  numbers.planFor(corners / 2 + 1, bounds);
   // Per handle number: the polygons that list it, and the last one counted (from 1). Per
   // corner in list order: the place of its polygon among those that list its handle, or
   // kRepeat where the handle already stood in the same polygon.
@@ -66,19 +79,22 @@ void buildUses(WorkLists& lists) {
     uint32_t lastSeen;
   };
   constexpr uint32_t kRepeat = UINT32_MAX;
-  std::vector<Tally> tally;
-  tally.reserve(corners / 2 + 1);
-  FreshVector<uint32_t> rank(corners);
-  FreshVector<std::size_t> firstCorner(polygons.size());
+  // New memory is first touched on all cores, not by the pass below.
+  FreshVector<Tally> tally = clearedVector<Tally>(corners / 2 + 1);
+  std::size_t handles = 0;
+  FreshVector<uint32_t> rank = clearedVector<uint32_t>(corners);
+  FreshVector<std::size_t> firstCorner = clearedVector<std::size_t>(polygons.size());
   std::size_t corner = 0;
   for (std::size_t q = 0; q < polygons.size(); ++q) {
     const GuidePolygon& polygon = *polygons[q];
     const auto seen = static_cast<uint32_t>(q + 1);
     firstCorner[q] = corner;
     for (int32_t i = 0; i < polygon.pointCount; ++i, ++corner) {
-      const uint32_t k =
-          numbers.insertFirst(polygon.pointIds[i], static_cast<uint32_t>(tally.size()));
-      if (k == tally.size()) tally.push_back({0, 0});
+      const uint32_t k = numbers.insertFirst(polygon.pointIds[i], static_cast<uint32_t>(handles));
+      if (k == handles) {
+        if (handles == tally.size()) tally.resize(2 * handles);
+        tally[handles++] = {0, 0};
+      }
       Tally& t = tally[k];
       if (t.lastSeen == seen) {
         rank[corner] = kRepeat;
@@ -90,8 +106,8 @@ void buildUses(WorkLists& lists) {
   }
   // The chains follow the links already made (a rebuild leaves earlier records their chains).
   const std::size_t base = lists.linkStore.size();
-  lists.useBegin.assign(tally.size() + 1, base);
-  for (std::size_t k = 0; k < tally.size(); ++k) {
+  lists.useBegin.assign(handles + 1, base);
+  for (std::size_t k = 0; k < handles; ++k) {
     lists.useBegin[k + 1] = lists.useBegin[k] + tally[k].count;
   }
   lists.linkStore.extendTo(lists.useBegin.back());
