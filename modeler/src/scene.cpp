@@ -150,7 +150,7 @@ bool newellNormal(const Scene& scene, const Polygon& polygon, double outNormal[3
   double nz = 0.0;
   for (std::size_t i = 0; i < n; ++i) {
     const PointInfo* pi = scene.point(polygon.points[i]);
-    const PointInfo* pj = scene.point(polygon.points[(i + 1) % n]);
+    const PointInfo* pj = scene.point(polygon.points[i + 1 < n ? i + 1 : 0]);
     if (pi == nullptr || pj == nullptr) return false;
     const double xi = pi->position[0], yi = pi->position[1], zi = pi->position[2];
     const double xj = pj->position[0], yj = pj->position[1], zj = pj->position[2];
