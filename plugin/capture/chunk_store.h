@@ -58,18 +58,15 @@ class ChunkStore {
   };
   using Slab = std::unique_ptr<T, FreeSlab>;
 
-  // Slabs double from one chunk up to about kMaxSlabBytes, so a small list stays small and a
-  // large one takes few allocations.
+  // Each slab adds a quarter of the chunks so far, up to about kMaxSlabBytes: a large list
+  // takes few allocations, and the end of the last slab, cleared but unused, stays within a
+  // fifth of the list.
   static constexpr std::size_t kMaxSlabBytes = std::size_t{24} << 20;
-  static constexpr std::size_t maxSlabChunks() {
-    std::size_t chunks = 1;
-    while (2 * chunks * kChunk * sizeof(T) <= kMaxSlabBytes) chunks *= 2;
-    return chunks;
-  }
+  static constexpr std::size_t kMaxSlabChunks =
+      std::max<std::size_t>(1, kMaxSlabBytes / (kChunk * sizeof(T)));
   // A slab is cleared as it is made.
   void addSlab() {
-    const std::size_t chunks =
-        std::min(maxSlabChunks(), std::size_t{1} << std::min<std::size_t>(slabs_.size(), 30));
+    const std::size_t chunks = std::clamp<std::size_t>(chunks_.size() / 4, 1, kMaxSlabChunks);
     const std::size_t records = chunks * kChunk;
     chunks_.reserve(chunks_.size() + chunks);
     slabs_.reserve(slabs_.size() + 1);

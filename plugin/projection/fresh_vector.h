@@ -19,11 +19,12 @@ using FreshVector = std::vector<T, DefaultInitAllocator<T>>;
 // Value-initialises [first, first + n) of new memory, on all cores when there is much of it:
 // clearing touches the memory for the first time, and when one thread takes all the page faults
 // (the host's scans, which fill the lists, run on one) they cost more than the clearing itself.
-// Each thread clears whole stretches of 2 MB, the memory one page table maps, so that threads
-// seldom fault under the same lock.
+// Each thread clears whole stretches of 512 kB: a page table maps 2 MB, and threads that fault
+// in the same one wait for each other on its lock, so few may share one; smaller stretches
+// would leave a list of a few MB to one thread.
 template <typename T>
 void clearOnAllCores(T* first, std::size_t n) {
-  constexpr std::size_t kStretch = (std::size_t{2} << 20) / sizeof(T);
+  constexpr std::size_t kStretch = (std::size_t{1} << 19) / sizeof(T);
   parallelBlocks(n, kStretch, [first](std::size_t begin, std::size_t end) {
     std::uninitialized_value_construct(first + begin, first + end);
   });
