@@ -27,6 +27,11 @@ constexpr uint32_t kNone = std::numeric_limits<uint32_t>::max();
 // Records per block of the passes shared among the cores.
 constexpr std::size_t kBlock = 65536;
 
+// The entry the last search on this thread chose. Consecutive points of a run are neighbours,
+// so its score at the next point is already close to the smallest; a value left by another
+// index (or none) only costs time, as every search gives the smallest whatever it starts from.
+thread_local uint32_t lastEntry = kNone;
+
 // Why the scores stay comparable: with every coordinate at most 2^64 (kMagnetScale) the numerator
 // of the foot's parameter is below 2^200, and with the squared normal length at least 2^-500 the
 // parameter stays below 2^700 and the foot finite. A length can still round to +infinity, but no
@@ -520,13 +525,25 @@ CentroidIndex::CentroidIndex(std::span<const TargetTriangle* const> triangles) {
   nodes_ = buildTree(keys.get(), entries_.get(), planes);
 }
 
-std::optional<uint32_t> CentroidIndex::nearestEntry(Vec3 p) const {
+std::optional<uint32_t> CentroidIndex::nearestEntry(Vec3 p, uint32_t start) const {
   if (entryCount_ == 0) return std::nullopt;
   const double q[3] = {p.x, p.y, p.z};
   const double qScale = std::max({std::fabs(p.x), std::fabs(p.y), std::fabs(p.z)});
   double bestScore = INFINITY;
   uint32_t best = kNone;
   uint32_t bestList = kNone;
+  // The start entry taken as the best so far: any entry's score bounds the smallest from above,
+  // so the children pruned against it hold no better entry, and the comparison below lets an
+  // equal score of an earlier triangle replace it.
+  if (start < entryCount_) {
+    const Entry& e = entries_[start];
+    const double s = scoreFrom(p, vec(e.centroid), vec(e.corner), vec(e.normal), e.normalLength2);
+    if (s < INFINITY) {
+      bestScore = s;
+      best = start;
+      bestList = listIndex_[start];
+    }
+  }
   // Depth first, the child of the smallest bound opened first, so that the best score falls
   // early and every child whose bound exceeds it is never opened. A path has at most 64 nodes
   // (see TreeBuilder), each leaving at most kWidth - 1 children pending.
@@ -576,14 +593,26 @@ std::optional<uint32_t> CentroidIndex::nearestEntry(Vec3 p) const {
 }
 
 std::optional<Vec3> CentroidIndex::nearest(Vec3 p) const {
-  const std::optional<uint32_t> e = nearestEntry(p);
+  const std::optional<uint32_t> e = nearestEntry(p, lastEntry);
   if (!e) return std::nullopt;
+  lastEntry = *e;
   const double* c = entries_[*e].centroid;
   return Vec3{c[0] - p.x, c[1] - p.y, c[2] - p.z};
 }
 
 std::optional<uint32_t> CentroidIndex::nearestTriangle(Vec3 p) const {
-  const std::optional<uint32_t> e = nearestEntry(p);
+  const std::optional<uint32_t> e = nearestEntry(p, lastEntry);
+  if (!e) return std::nullopt;
+  lastEntry = *e;
+  return listIndex_[*e];
+}
+
+std::optional<uint32_t> CentroidIndex::nearestTriangleFrom(Vec3 p, uint32_t startTriangle) const {
+  uint32_t start = kNone;
+  for (uint32_t j = 0; j < entryCount_; ++j) {
+    if (listIndex_[j] == startTriangle) start = j;
+  }
+  const std::optional<uint32_t> e = nearestEntry(p, start);
   if (!e) return std::nullopt;
   return listIndex_[*e];
 }

@@ -178,6 +178,31 @@ TEST(CentroidIndex, ChoosesThePlainScansTriangleOnALargeSurface) {
   expectPlainChoice(list, index, points, 77);
 }
 
+// The search may start from any triangle (the last one chosen on the thread): from every start,
+// later copies of the answer and triangles without a plane included, the choice is the plain
+// scan's, on a grid of equal scores where a start with the same score as the answer but a later
+// list position must give way.
+TEST(CentroidIndex, ChoosesThePlainScansTriangleFromEveryStart) {
+  for (uint64_t seed = 0; seed < 3; ++seed) {
+    Random r(seed + 5000);
+    TriangleList list;
+    addGrid(r, list, 4, r.eighth(-1, 1));
+    addCopiesAndLines(r, list, 12);
+    list.chain();
+    const CentroidIndex index(list.pointers);
+    ASSERT_TRUE(index.usable());
+    for (int k = 0; k < 30; ++k) {
+      const Vec3 p = r.chance(0.5) ? Vec3{r.eighth(-2, 2), r.eighth(-2, 2), r.eighth(-2, 2)}
+                                   : Vec3{r.range(-2, 2), r.range(-2, 2), r.range(-2, 2)};
+      const std::optional<uint32_t> plain = plainChoice(p, list);
+      for (uint32_t start = 0; start <= list.store.size(); ++start) {
+        ASSERT_EQ(index.nearestTriangleFrom(p, start), plain)
+            << "seed " << seed << " point " << k << " start " << start;
+      }
+    }
+  }
+}
+
 TEST(CentroidIndex, NothingWithoutATriangleThatHasAPlane) {
   TriangleList list;
   list.add({0, 0, 0}, {1, 1, 1}, {2, 2, 2});
