@@ -75,6 +75,8 @@ class CentroidIndex {
   std::unique_ptr<uint32_t[]> listIndex_;          // the list position of each entry
   std::unique_ptr<Node[]> nodes_;                  // the root first
   bool usable_ = false;
+  uint64_t number_;        // this index's own number, for the bounds cached on threads
+  uint32_t topNodes_ = 0;  // nodes [0, topNodes_) are the top of the tree
 };
 
 // The bound of wellScaled for the magnet's coordinates.
