@@ -11,20 +11,11 @@ std::vector<PointHandle> addLayer(modeler::Scene& scene,
                                   const ObjMesh& mesh,
                                   const std::vector<bool>* selected) {
   const std::size_t layer = scene.addLayer(side);
-  scene.reserve(layer, mesh.positions.size(), mesh.faceCount());
-  std::vector<PointHandle> points;
-  points.reserve(mesh.positions.size());
-  for (std::size_t k = 0; k < mesh.positions.size(); ++k) {
-    points.push_back(scene.addPoint(layer, mesh.positions[k], selected && (*selected)[k]));
-  }
-  std::vector<PointHandle> corners;
-  for (std::size_t face = 0; face < mesh.faceCount(); ++face) {
-    corners.clear();
-    for (std::size_t at = mesh.faceStarts[face]; at < mesh.faceStarts[face + 1]; ++at) {
-      corners.push_back(points[mesh.faceVertices[at]]);
-    }
-    scene.addPolygon(layer, corners);
-  }
+  const std::size_t first =
+      scene.addMesh(layer, mesh.positions, selected, mesh.faceStarts, mesh.faceVertices);
+  std::vector<PointHandle> points(mesh.positions.size());
+  for (std::size_t k = 0; k < points.size(); ++k)
+    points[k] = modeler::Scene::pointHandle(first + k);
   return points;
 }
 
@@ -35,12 +26,20 @@ std::vector<PointHandle> buildScene(modeler::Scene& scene,
                                     std::span<const ObjMesh> backgrounds,
                                     const std::vector<bool>& selected) {
   assert(selected.size() == foreground.positions.size() && "one flag per foreground vertex");
-  std::vector<PointHandle> points =
+  // Every mesh's room at once, so the scene's arrays never move while the meshes go in.
+  std::size_t points = foreground.positions.size();
+  std::size_t polygons = foreground.faceCount();
+  for (const ObjMesh& background : backgrounds) {
+    points += background.positions.size();
+    polygons += background.faceCount();
+  }
+  scene.reserve(points, polygons);
+  std::vector<PointHandle> handles =
       addLayer(scene, modeler::Side::Foreground, foreground, &selected);
   for (const ObjMesh& background : backgrounds) {
     addLayer(scene, modeler::Side::Background, background, nullptr);
   }
-  return points;
+  return handles;
 }
 
 std::vector<Position> scenePositions(const modeler::Scene& scene,

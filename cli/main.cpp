@@ -10,9 +10,12 @@
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "each_on_its_thread.h"
 #include "fit_scene.h"
 #include "modeler/host.h"
 #include "modeler/module.h"
@@ -85,14 +88,28 @@ int run(const Options& options) {
   modeler::Host host(scene);
   const InterruptToStop interrupt(host.stopRequested);
 
-  const std::optional<ObjMesh> foreground = readObj(options.foreground, error);
-  if (!foreground) return fail(kBadInput, error);
-  std::vector<ObjMesh> backgrounds;
-  for (const std::string& path : options.backgrounds) {
-    std::optional<ObjMesh> background = readObj(path, error);
-    if (!background) return fail(kBadInput, error);
-    backgrounds.push_back(std::move(*background));
+  // The files are read side by side: each read is partly on one thread (the bytes from the
+  // system, the new memory's first touch), which the others' parsing fills. The first file on
+  // the command line that fails is the one reported, as when they are read in turn.
+  std::vector<std::string> paths{options.foreground};
+  paths.insert(paths.end(), options.backgrounds.begin(), options.backgrounds.end());
+  std::vector<std::optional<ObjMesh>> meshes(paths.size());
+  std::vector<std::string> errors(paths.size());
+  eachOnItsThread(paths.size(), true, [&](std::size_t k) {
+    try {
+      meshes[k] = readObj(paths[k], errors[k]);
+    } catch (const std::bad_alloc&) {
+      meshes[k].reset();
+      errors[k] = paths[k] + ": not enough memory to read it";
+    }
+  });
+  for (std::size_t k = 0; k < paths.size(); ++k) {
+    if (!meshes[k]) return fail(kBadInput, errors[k]);
   }
+  const std::optional<ObjMesh> foreground = std::move(meshes[0]);
+  std::vector<ObjMesh> backgrounds;
+  for (std::size_t k = 1; k < paths.size(); ++k) backgrounds.push_back(std::move(*meshes[k]));
+  meshes.clear();
   const std::optional<std::vector<bool>> selected =
       parseSelection(options.select, foreground->positions.size(), error);
   if (!selected) return fail(kBadInput, error);

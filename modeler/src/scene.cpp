@@ -1,10 +1,15 @@
 #include "modeler/scene.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <exception>
+#include <mutex>
 #include <stdexcept>
 #include <string>
+#include <system_error>
+#include <thread>
 
 namespace modeler {
 
@@ -53,6 +58,112 @@ PointHandle Scene::addPoint(std::size_t layer, Position position, bool selected)
   points_.push_back(info);
   layers_[layer].points.push_back(index);
   return info.handle;
+}
+
+namespace {
+
+// body(begin, end) over blocks of [0, n) on all cores; the first exception is thrown again here.
+template <typename Body>
+void onAllCores(std::size_t n, const Body& body) {
+  constexpr std::size_t kBlock = 65536;
+  const std::size_t blocks = (n + kBlock - 1) / kBlock;
+  const std::size_t threads =
+      std::min<std::size_t>(blocks, std::max(1u, std::thread::hardware_concurrency()));
+  std::atomic<std::size_t> next{0};
+  std::exception_ptr failure;
+  std::mutex failureLock;
+  const auto work = [&] {
+    try {
+      for (std::size_t b = next++; b < blocks; b = next++) {
+        body(b * kBlock, std::min(n, (b + 1) * kBlock));
+      }
+    } catch (...) {
+      next = blocks;
+      const std::lock_guard<std::mutex> guard(failureLock);
+      if (!failure) failure = std::current_exception();
+    }
+  };
+  std::vector<std::thread> pool;
+  try {
+    for (std::size_t t = 1; t < threads; ++t) pool.emplace_back(work);
+  } catch (const std::system_error&) {
+    // Fewer threads share the blocks.
+  }
+  work();
+  for (std::thread& t : pool) t.join();
+  if (failure) std::rethrow_exception(failure);
+}
+
+}  // namespace
+
+std::size_t Scene::addMesh(std::size_t layer,
+                           std::span<const Position> positions,
+                           const std::vector<bool>* selected,
+                           std::span<const std::size_t> faceStarts,
+                           std::span<const uint32_t> faceVertices) {
+  if (layer >= layers_.size()) {
+    throw std::out_of_range("scene: no layer " + std::to_string(layer));
+  }
+  const std::size_t faces = faceStarts.empty() ? 0 : faceStarts.size() - 1;
+  if (!faceStarts.empty() && (faceStarts.front() != 0 || faceStarts.back() > faceVertices.size() ||
+                              !std::is_sorted(faceStarts.begin(), faceStarts.end()))) {
+    throw std::invalid_argument("scene: face starts out of order");
+  }
+  const std::size_t corners = faces == 0 ? 0 : faceStarts.back();
+  std::atomic<bool> known{true};
+  onAllCores(corners, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t c = begin; c < end; ++c) {
+      if (faceVertices[c] >= positions.size()) known = false;
+    }
+  });
+  if (!known) throw std::invalid_argument("scene: polygon names an unknown point");
+
+  const std::size_t firstPoint = points_.size();
+  const std::size_t firstPolygon = polygons_.size();
+  Layer& target = layers_[layer];
+  const std::size_t layerPoints = target.points.size();
+  const std::size_t layerPolygons = target.polygons.size();
+  std::unique_ptr<PointHandle[]> block(corners == 0 ? nullptr : new PointHandle[corners]);
+  points_.resize(firstPoint + positions.size());
+  polygons_.resize(firstPolygon + faces);
+  target.points.resize(layerPoints + positions.size());
+  target.polygons.resize(layerPolygons + faces);
+  onAllCores(positions.size(), [&](std::size_t begin, std::size_t end) {
+    for (std::size_t k = begin; k < end; ++k) {
+      PointInfo& info = points_[firstPoint + k];
+      info = PointInfo{};
+      info.handle = pointHandle(firstPoint + k);
+      info.flags = selected != nullptr && (*selected)[k] ? kPointSelected : 0;
+      info.position[0] = positions[k][0];
+      info.position[1] = positions[k][1];
+      info.position[2] = positions[k][2];
+      target.points[layerPoints + k] = firstPoint + k;
+    }
+  });
+  onAllCores(faces, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t f = begin; f < end; ++f) {
+      for (std::size_t c = faceStarts[f]; c < faceStarts[f + 1]; ++c) {
+        block[c] = pointHandle(firstPoint + faceVertices[c]);
+      }
+      const std::size_t count = faceStarts[f + 1] - faceStarts[f];
+      polygons_[firstPolygon + f] = Polygon{
+          .handle = polygonHandle(firstPolygon + f),
+          .points = count == 0 ? std::span<const PointHandle>()
+                               : std::span<const PointHandle>(&block[faceStarts[f]], count)};
+      target.polygons[layerPolygons + f] = firstPolygon + f;
+    }
+  });
+  if (block) {
+    // Full: the next corner list starts a block of its own.
+    cornerBlocks_.push_back(std::move(block));
+    cornersUsed_ = cornersCapacity_ = corners;
+  }
+  return firstPoint;
+}
+
+void Scene::reserve(std::size_t points, std::size_t polygons) {
+  points_.reserve(points_.size() + points);
+  polygons_.reserve(polygons_.size() + polygons);
 }
 
 void Scene::reserve(std::size_t layer, std::size_t points, std::size_t polygons) {
@@ -150,7 +261,7 @@ bool newellNormal(const Scene& scene, const Polygon& polygon, double outNormal[3
   double nz = 0.0;
   for (std::size_t i = 0; i < n; ++i) {
     const PointInfo* pi = scene.point(polygon.points[i]);
-    const PointInfo* pj = scene.point(polygon.points[(i + 1) % n]);
+    const PointInfo* pj = scene.point(polygon.points[i + 1 < n ? i + 1 : 0]);
     if (pi == nullptr || pj == nullptr) return false;
     const double xi = pi->position[0], yi = pi->position[1], zi = pi->position[2];
     const double xj = pj->position[0], yj = pj->position[1], zj = pj->position[2];

@@ -9,7 +9,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "projection/parallel_blocks.h"
+#include "projection/fresh_vector.h"
 
 namespace veskel {
 
@@ -32,7 +32,10 @@ class ChunkStore {
 
   // Value-initialised records up to n in all.
   void extendTo(std::size_t n) {
-    while (size_ < n) emplace_back();
+    while (size_ < n) {
+      if (size_ == chunks_.size() * kChunk) addSlab();
+      size_ = std::min(n, chunks_.size() * kChunk);
+    }
   }
 
   T& operator[](std::size_t i) { return chunks_[i >> kShift][i & (kChunk - 1)]; }
@@ -55,29 +58,21 @@ class ChunkStore {
   };
   using Slab = std::unique_ptr<T, FreeSlab>;
 
-  // Slabs double from one chunk up to this many, so a small list stays small and a large one
-  // takes few allocations.
-  static constexpr std::size_t kMaxSlabChunks = 64;
-  // Slabs of at least this many chunks are cleared on all cores: clearing touches their memory
-  // for the first time, and the page faults of new memory cost more than the clearing itself
-  // when one thread takes them all (the host's scans, which fill the stores, run on one).
-  static constexpr std::size_t kParallelSlabChunks = 8;
-
+  // Each slab adds a quarter of the chunks so far, up to about kMaxSlabBytes: a large list
+  // takes few allocations, and the end of the last slab, cleared but unused, stays within a
+  // fifth of the list.
+  static constexpr std::size_t kMaxSlabBytes = std::size_t{24} << 20;
+  static constexpr std::size_t kMaxSlabChunks =
+      std::max<std::size_t>(1, kMaxSlabBytes / (kChunk * sizeof(T)));
+  // A slab is cleared as it is made.
   void addSlab() {
-    const std::size_t chunks =
-        std::min(kMaxSlabChunks, std::size_t{1} << std::min<std::size_t>(slabs_.size(), 30));
+    const std::size_t chunks = std::clamp<std::size_t>(chunks_.size() / 4, 1, kMaxSlabChunks);
     const std::size_t records = chunks * kChunk;
     chunks_.reserve(chunks_.size() + chunks);
     slabs_.reserve(slabs_.size() + 1);
     T* first = static_cast<T*>(::operator new(records * sizeof(T)));
     slabs_.emplace_back(first);
-    if (chunks >= kParallelSlabChunks) {
-      parallelBlocks(records, kChunk, [first](std::size_t begin, std::size_t end) {
-        std::uninitialized_value_construct(first + begin, first + end);
-      });
-    } else {
-      std::uninitialized_value_construct(first, first + records);
-    }
+    clearOnAllCores(first, records);
     for (std::size_t c = 0; c < chunks; ++c) chunks_.push_back(first + c * kChunk);
   }
 

@@ -15,11 +15,13 @@ constexpr std::size_t kMinCells = 1024;
 
 }  // namespace
 
-void HandleIndex::choose(std::size_t n, bool any, uintptr_t lo, uintptr_t hi, uintptr_t offsets) {
+void HandleIndex::planFor(std::size_t n, const KeyBounds& bounds) {
   release();
-  if (!any) return;
-  const unsigned step = offsets == 0 ? 0 : static_cast<unsigned>(std::countr_zero(offsets));
-  const uintptr_t cells = ((hi - lo) >> step) + 1;
+  if (!bounds.any) return;
+  const uintptr_t lo = bounds.lo;
+  const unsigned step =
+      bounds.offsets == 0 ? 0 : static_cast<unsigned>(std::countr_zero(bounds.offsets));
+  const uintptr_t cells = ((bounds.hi - lo) >> step) + 1;
   if (cells <= kCellsPerKey * n + kMinCells) {
     array_ = true;
     base_ = lo;

@@ -12,25 +12,45 @@ class HandleIndex {
  public:
   static constexpr uint32_t kAbsent = UINT32_MAX;
 
-  // Chooses the layout for the n handles that are about to be inserted, which
-  // forEachKey(visit) passes to visit one by one (other handles may still be inserted; they only
-  // cost the array its speed). Empties the index.
-  template <typename ForEachKey>
-  void planFor(std::size_t n, const ForEachKey& forEachKey) {
-    uintptr_t lo = UINTPTR_MAX, hi = 0, first = 0, offsets = 0;
+  // What the layout depends on: the range of the handles and the differences between them.
+  struct KeyBounds {
     bool any = false;
-    forEachKey([&](const void* handle) {
+    uintptr_t lo = UINTPTR_MAX, hi = 0, first = 0;
+    // Differences from `first` share the trailing zero bits of the differences from the lowest.
+    uintptr_t offsets = 0;
+
+    void add(const void* handle) {
       const auto key = reinterpret_cast<uintptr_t>(handle);
       if (!any) first = key;
       any = true;
       lo = key < lo ? key : lo;
       hi = key > hi ? key : hi;
-      // Differences from any one handle share the trailing zero bits of the differences from
-      // the lowest.
       offsets |= key - first;
-    });
-    choose(n, any, lo, hi, offsets);
+    }
+    // Both sets of handles together.
+    void merge(const KeyBounds& other) {
+      if (!other.any) return;
+      if (!any) {
+        *this = other;
+        return;
+      }
+      lo = other.lo < lo ? other.lo : lo;
+      hi = other.hi > hi ? other.hi : hi;
+      offsets |= other.offsets | (other.first - first);
+    }
+  };
+
+  // Chooses the layout for the n handles that are about to be inserted, which
+  // forEachKey(visit) passes to visit one by one (other handles may still be inserted; they only
+  // cost the array its speed). Empties the index.
+  template <typename ForEachKey>
+  void planFor(std::size_t n, const ForEachKey& forEachKey) {
+    KeyBounds bounds;
+    forEachKey([&](const void* handle) { bounds.add(handle); });
+    planFor(n, bounds);
   }
+  // The same, for handles already summed up.
+  void planFor(std::size_t n, const KeyBounds& bounds);
 
   // The value of `handle`, or kAbsent.
   uint32_t find(const void* handle) const;
@@ -46,7 +66,6 @@ class HandleIndex {
     uintptr_t key;
     uint32_t value;  // kAbsent: an empty slot
   };
-  void choose(std::size_t n, bool any, uintptr_t lo, uintptr_t hi, uintptr_t offsets);
   std::size_t slotOf(uintptr_t key) const;
   void grow(std::size_t slots);
   void leaveArray();

@@ -2,11 +2,14 @@
 
 #include <algorithm>
 
+#include "projection/list_order.h"
+
 namespace veskel {
 
 namespace {
 
 constexpr std::size_t kHandleBlock = 1 << 16;
+constexpr std::size_t kMaxHandleBlock = 1 << 22;
 
 struct Use {
   GuidePolygon* polygon;
@@ -38,71 +41,91 @@ FitPoint* newFitPoint(WorkLists& lists, PointHandle handle, double x, double y, 
 
 void appendFitPoint(WorkLists& lists, FitPoint* point) { lists.points.append(point); }
 
-// Two passes over the complete guide list: for each handle, the polygons that list it, in list
-// order, each with the first index at which it stands, as one chain of links.
+// For each handle, the polygons of the complete guide list that list it, in list order, each
+// with the first index at which it stands, as one chain of links. One pass in list order ranks
+// each polygon among those of its handles; the links then go to their places on all cores.
 void buildUses(WorkLists& lists) {
   HandleIndex& numbers = lists.useOfHandle;
-  std::size_t corners = 0;
-  for (const GuidePolygon* polygon = lists.guidePolygons.head; polygon != nullptr;
-       polygon = polygon->next) {
-    corners += static_cast<std::size_t>(polygon->pointCount);
-  }
-  // A handle stands in a few polygons: half the corners bounds the number of handles well.
-  numbers.planFor(corners / 2 + 1, [&](const auto& visit) {
-    for (const GuidePolygon* polygon = lists.guidePolygons.head; polygon != nullptr;
-         polygon = polygon->next) {
-      for (int32_t i = 0; i < polygon->pointCount; ++i) visit(polygon->pointIds[i]);
+  FreshVector<GuidePolygon*> polygons;
+  recordsInListOrder(lists.guideStore, lists.guidePolygons, polygons);
+  // The corners and the bounds of their handles, block by block on all cores.
+  struct Part {
+    std::size_t corners = 0;
+    HandleIndex::KeyBounds bounds;
+  };
+  constexpr std::size_t kBlock = 16384;
+  std::vector<Part> parts((polygons.size() + kBlock - 1) / kBlock);
+  parallelBlocks(polygons.size(), kBlock, [&](std::size_t begin, std::size_t end) {
+    Part& part = parts[begin / kBlock];
+    for (std::size_t q = begin; q < end; ++q) {
+      const GuidePolygon& polygon = *polygons[q];
+      part.corners += static_cast<std::size_t>(polygon.pointCount);
+      for (int32_t i = 0; i < polygon.pointCount; ++i) part.bounds.add(polygon.pointIds[i]);
     }
   });
-  std::vector<std::size_t> count;      // per handle number: polygons that list it
-  std::vector<std::size_t> lastSeen;   // per handle number: the last polygon counted, from 1
-  std::vector<uint32_t> cornerNumber;  // per corner in list order: its handle's number
-  cornerNumber.reserve(corners);
-  std::size_t polygonNumber = 0;
-  for (const GuidePolygon* polygon = lists.guidePolygons.head; polygon != nullptr;
-       polygon = polygon->next) {
-    ++polygonNumber;
-    for (int32_t i = 0; i < polygon->pointCount; ++i) {
-      const uint32_t k =
-          numbers.insertFirst(polygon->pointIds[i], static_cast<uint32_t>(count.size()));
-      if (k == count.size()) {
-        count.push_back(0);
-        lastSeen.push_back(0);
+  std::size_t corners = 0;
+  HandleIndex::KeyBounds bounds;
+  for (const Part& part : parts) {
+    corners += part.corners;
+    bounds.merge(part.bounds);
+  }
+  // A handle stands in a few polygons: half the corners bounds the number of handles well.
+  numbers.planFor(corners / 2 + 1, bounds);
+  // Per handle number: the polygons that list it, and the last one counted (from 1). Per
+  // corner in list order: the place of its polygon among those that list its handle, or
+  // kRepeat where the handle already stood in the same polygon.
+  struct Tally {
+    uint32_t count;
+    uint32_t lastSeen;
+  };
+  constexpr uint32_t kRepeat = UINT32_MAX;
+  // New memory is first touched on all cores, not by the pass below.
+  FreshVector<Tally> tally = clearedVector<Tally>(corners / 2 + 1);
+  std::size_t handles = 0;
+  FreshVector<uint32_t> rank = clearedVector<uint32_t>(corners);
+  FreshVector<std::size_t> firstCorner = clearedVector<std::size_t>(polygons.size());
+  std::size_t corner = 0;
+  for (std::size_t q = 0; q < polygons.size(); ++q) {
+    const GuidePolygon& polygon = *polygons[q];
+    const auto seen = static_cast<uint32_t>(q + 1);
+    firstCorner[q] = corner;
+    for (int32_t i = 0; i < polygon.pointCount; ++i, ++corner) {
+      const uint32_t k = numbers.insertFirst(polygon.pointIds[i], static_cast<uint32_t>(handles));
+      if (k == handles) {
+        if (handles == tally.size()) tally.resize(2 * handles);
+        tally[handles++] = {0, 0};
       }
-      cornerNumber.push_back(k);
-      if (lastSeen[k] != polygonNumber) {
-        lastSeen[k] = polygonNumber;
-        ++count[k];
+      Tally& t = tally[k];
+      if (t.lastSeen == seen) {
+        rank[corner] = kRepeat;
+      } else {
+        t.lastSeen = seen;
+        rank[corner] = t.count++;
       }
     }
   }
   // The chains follow the links already made (a rebuild leaves earlier records their chains).
   const std::size_t base = lists.linkStore.size();
-  lists.useBegin.assign(count.size() + 1, base);
-  for (std::size_t k = 0; k < count.size(); ++k) {
-    lists.useBegin[k + 1] = lists.useBegin[k] + count[k];
+  lists.useBegin.assign(handles + 1, base);
+  for (std::size_t k = 0; k < handles; ++k) {
+    lists.useBegin[k + 1] = lists.useBegin[k] + tally[k].count;
   }
   lists.linkStore.extendTo(lists.useBegin.back());
-  std::vector<std::size_t>& fill = count;
-  std::copy(lists.useBegin.begin(), lists.useBegin.end() - 1, fill.begin());
-  std::fill(lastSeen.begin(), lastSeen.end(), 0);
-  polygonNumber = 0;
-  std::size_t corner = 0;
-  for (GuidePolygon* polygon = lists.guidePolygons.head; polygon != nullptr;
-       polygon = polygon->next) {
-    ++polygonNumber;
-    for (int32_t i = 0; i < polygon->pointCount; ++i) {
-      const uint32_t k = cornerNumber[corner++];
-      if (lastSeen[k] != polygonNumber) {
-        lastSeen[k] = polygonNumber;
-        const std::size_t at = fill[k]++;
+  parallelBlocks(polygons.size(), 4096, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t q = begin; q < end; ++q) {
+      GuidePolygon* polygon = polygons[q];
+      for (int32_t i = 0; i < polygon->pointCount; ++i) {
+        const uint32_t r = rank[firstCorner[q] + static_cast<std::size_t>(i)];
+        if (r == kRepeat) continue;
+        const uint32_t k = numbers.find(polygon->pointIds[i]);
+        const std::size_t at = lists.useBegin[k] + r;
         GuideLink& link = lists.linkStore[at];
         link.polygon = polygon;
         link.corner = i;
-        link.next = at + 1 < lists.useBegin[k + 1] ? &lists.linkStore[at + 1] : nullptr;
+        link.next = r + 1 < tally[k].count ? &lists.linkStore[at + 1] : nullptr;
       }
     }
-  }
+  });
   lists.usesBuilt = true;
 }
 
@@ -110,8 +133,11 @@ void buildUses(WorkLists& lists) {
 
 PointHandle* WorkLists::HandleArena::allocate(std::size_t n) {
   if (used + n > capacity) {
-    capacity = std::max(n, kHandleBlock);
-    blocks.push_back(std::make_unique<PointHandle[]>(capacity));
+    // Each block as large as all before it, within bounds: few blocks for many polygons.
+    capacity = std::max(n, std::clamp(total, kHandleBlock, kMaxHandleBlock));
+    blocks.push_back(std::unique_ptr<PointHandle[]>(new PointHandle[capacity]));
+    clearOnAllCores(blocks.back().get(), capacity);
+    total += capacity;
     used = 0;
   }
   PointHandle* array = blocks.back().get() + used;

@@ -80,8 +80,9 @@ struct WorkLists {
   // The guide polygons' handle arrays, carved from large zeroed blocks.
   struct HandleArena {
     std::vector<std::unique_ptr<PointHandle[]>> blocks;
-    std::size_t used = 0;
-    std::size_t capacity = 0;
+    std::size_t used = 0;      // of the last block
+    std::size_t capacity = 0;  // of the last block
+    std::size_t total = 0;     // of all blocks
     PointHandle* allocate(std::size_t n);
   } handleArena;
 

@@ -27,6 +27,25 @@ constexpr uint32_t kNone = std::numeric_limits<uint32_t>::max();
 // Records per block of the passes shared among the cores.
 constexpr std::size_t kBlock = 65536;
 
+// The entry the last search on this thread chose. Consecutive points of a run are neighbours,
+// so its score at the next point is already close to the smallest; a value left by another
+// index (or none) only costs time, as every search gives the smallest whatever it starts from.
+thread_local uint32_t lastEntry = kNone;
+
+// The bounds of a top node's slots as this thread last formed them, at the point `at`, for the
+// index numbered `index` (0: none); they serve nearby points too (see nearestEntry).
+struct CachedBounds {
+  uint64_t index;
+  double at[3];
+  double scale;  // the largest magnitude of a coordinate of `at`
+  double bound[kWidth];
+};
+constexpr uint32_t kCachedNodes = 512;
+thread_local CachedBounds cachedBounds[kCachedNodes];
+
+// Numbers the indexes, so that no bound cached for one is taken for another.
+std::atomic<uint64_t> nextIndexNumber{1};
+
 // Why the scores stay comparable: with every coordinate at most 2^64 (kMagnetScale) the numerator
 // of the foot's parameter is below 2^200, and with the squared normal length at least 2^-500 the
 // parameter stays below 2^700 and the foot finite. A length can still round to +infinity, but no
@@ -283,7 +302,10 @@ class TreeBuilder {
 
 // The nodes of the tree, the root first: the top levels on this thread, the subtrees below
 // them on all cores, each into its own list, then joined.
-std::unique_ptr<Node[]> buildTree(const uint64_t* keys, const Entry* entries, uint32_t total) {
+std::unique_ptr<Node[]> buildTree(const uint64_t* keys,
+                                  const Entry* entries,
+                                  uint32_t total,
+                                  uint32_t& outTopCount) {
   const TreeBuilder builder(keys, entries);
   // Ranges up to this size are one task each.
   const uint32_t taskSize = std::max(kLeafSize, total / 512);
@@ -324,6 +346,7 @@ std::unique_ptr<Node[]> buildTree(const uint64_t* keys, const Entry* entries, ui
     nodes[at].children = static_cast<uint32_t>(n);
   }
   const uint32_t topCount = static_cast<uint32_t>(nodes.size());
+  outTopCount = topCount;
 
   // The subtrees, each counting its node indices from 0.
   std::vector<std::vector<Node>> subtrees(tasks.size());
@@ -441,7 +464,8 @@ void slotBounds(const Node& node, const double (&q)[3], double qScale, double (&
 
 }  // namespace
 
-CentroidIndex::CentroidIndex(std::span<const TargetTriangle* const> triangles) {
+CentroidIndex::CentroidIndex(std::span<const TargetTriangle* const> triangles)
+    : number_(nextIndexNumber.fetch_add(1, std::memory_order_relaxed)) {
   const std::size_t n = triangles.size();
   const std::size_t blocks = (n + kBlock - 1) / kBlock;
 
@@ -517,16 +541,29 @@ CentroidIndex::CentroidIndex(std::span<const TargetTriangle* const> triangles) {
     }
   });
   withPlane.reset();
-  nodes_ = buildTree(keys.get(), entries_.get(), planes);
+  nodes_ = buildTree(keys.get(), entries_.get(), planes, topNodes_);
 }
 
-std::optional<uint32_t> CentroidIndex::nearestEntry(Vec3 p) const {
+std::optional<uint32_t> CentroidIndex::nearestEntry(Vec3 p, uint32_t start) const {
   if (entryCount_ == 0) return std::nullopt;
   const double q[3] = {p.x, p.y, p.z};
   const double qScale = std::max({std::fabs(p.x), std::fabs(p.y), std::fabs(p.z)});
+  CachedBounds* const cache = cachedBounds;  // this thread's, looked up once
   double bestScore = INFINITY;
   uint32_t best = kNone;
   uint32_t bestList = kNone;
+  // The start entry taken as the best so far: any entry's score bounds the smallest from above,
+  // so the children pruned against it hold no better entry, and the comparison below lets an
+  // equal score of an earlier triangle replace it.
+  if (start < entryCount_) {
+    const Entry& e = entries_[start];
+    const double s = scoreFrom(p, vec(e.centroid), vec(e.corner), vec(e.normal), e.normalLength2);
+    if (s < INFINITY) {
+      bestScore = s;
+      best = start;
+      bestList = listIndex_[start];
+    }
+  }
   // Depth first, the child of the smallest bound opened first, so that the best score falls
   // early and every child whose bound exceeds it is never opened. A path has at most 64 nodes
   // (see TreeBuilder), each leaving at most kWidth - 1 children pending.
@@ -560,7 +597,38 @@ std::optional<uint32_t> CentroidIndex::nearestEntry(Vec3 p) const {
     }
     const Node& node = nodes_[pending.child];
     double bound[kWidth];
-    slotBounds(node, q, qScale, bound);
+    // The bounds of a top node's slots, formed at a point a, serve a point p lowered by
+    // 2 |p - a| and the rounding. With a triangle's stored centroid c, corner and normal, its
+    // score in exact arithmetic is |c - p| + |F(p) - c|, F the orthogonal projection onto the
+    // plane through the corner across the normal; both terms change by at most the move of p,
+    // so the score by at most 2 |p - a|. A computed score is within a few units in the last
+    // place of max(|p|, |a|, the centroid box's coordinates) of that (see slotBounds), far
+    // below the 2^-30 of it taken off, and the sum of the three differences, widened beyond its
+    // rounding, is at least |p - a|. The bounds are formed afresh for another index, or once
+    // 2 |p - a| exceeds a sixteenth of the best score so far: lowered further, they would open
+    // more children than forming them anew costs.
+    if (pending.child < std::min(topNodes_, kCachedNodes)) {
+      CachedBounds& cached = cache[pending.child];
+      const double step = (std::fabs(p.x - cached.at[0]) + std::fabs(p.y - cached.at[1]) +
+                           std::fabs(p.z - cached.at[2])) *
+                          (1.0 + 0x1p-40);
+      if (cached.index == number_ && 2.0 * step <= 0.0625 * bestScore) {
+        for (int s = 0; s < kWidth; ++s) {
+          bound[s] = cached.bound[s] - 2.0 * step -
+                     std::max({qScale, cached.scale, double(node.extent[s])}) * 0x1p-30;
+        }
+      } else {
+        slotBounds(node, q, qScale, bound);
+        cached.index = number_;
+        cached.at[0] = p.x;
+        cached.at[1] = p.y;
+        cached.at[2] = p.z;
+        cached.scale = qScale;
+        std::copy(bound, bound + kWidth, cached.bound);
+      }
+    } else {
+      slotBounds(node, q, qScale, bound);
+    }
     // The children that can still hold the best, pushed in order of falling bound, so that
     // the smallest is on top.
     const std::size_t bottom = top;
@@ -576,14 +644,26 @@ std::optional<uint32_t> CentroidIndex::nearestEntry(Vec3 p) const {
 }
 
 std::optional<Vec3> CentroidIndex::nearest(Vec3 p) const {
-  const std::optional<uint32_t> e = nearestEntry(p);
+  const std::optional<uint32_t> e = nearestEntry(p, lastEntry);
   if (!e) return std::nullopt;
+  lastEntry = *e;
   const double* c = entries_[*e].centroid;
   return Vec3{c[0] - p.x, c[1] - p.y, c[2] - p.z};
 }
 
 std::optional<uint32_t> CentroidIndex::nearestTriangle(Vec3 p) const {
-  const std::optional<uint32_t> e = nearestEntry(p);
+  const std::optional<uint32_t> e = nearestEntry(p, lastEntry);
+  if (!e) return std::nullopt;
+  lastEntry = *e;
+  return listIndex_[*e];
+}
+
+std::optional<uint32_t> CentroidIndex::nearestTriangleFrom(Vec3 p, uint32_t startTriangle) const {
+  uint32_t start = kNone;
+  for (uint32_t j = 0; j < entryCount_; ++j) {
+    if (listIndex_[j] == startTriangle) start = j;
+  }
+  const std::optional<uint32_t> e = nearestEntry(p, start);
   if (!e) return std::nullopt;
   return listIndex_[*e];
 }

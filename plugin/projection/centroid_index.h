@@ -53,21 +53,30 @@ class CentroidIndex {
 
   // As nearestCentroid over the list: the centroid of the triangle with the smallest score
   // minus p, ties to the earlier triangle, triangles without a plane never chosen. p must be
-  // well scaled (see scale_guard.h, kMagnetScale).
+  // well scaled (see scale_guard.h, kMagnetScale). The search starts from the triangle this
+  // thread's previous search chose, which only its time depends on.
   std::optional<Vec3> nearest(Vec3 p) const;
 
   // The list position of that triangle; nothing when no triangle has a plane.
   std::optional<uint32_t> nearestTriangle(Vec3 p) const;
 
+  // The same, the search started from the triangle at list position `startTriangle` (one without
+  // a plane, or beyond the list, starts from none): the result does not depend on it.
+  std::optional<uint32_t> nearestTriangleFrom(Vec3 p, uint32_t startTriangle) const;
+
  private:
   using Node = CentroidIndexNode;
-  std::optional<uint32_t> nearestEntry(Vec3 p) const;
+  // The entry of the smallest (score, list position), the search started from entry `start`
+  // (any value; one beyond the entries starts from none).
+  std::optional<uint32_t> nearestEntry(Vec3 p, uint32_t start) const;
 
   uint32_t entryCount_ = 0;
   std::unique_ptr<CentroidIndexEntry[]> entries_;  // triangles with a plane, leaf order
   std::unique_ptr<uint32_t[]> listIndex_;          // the list position of each entry
   std::unique_ptr<Node[]> nodes_;                  // the root first
   bool usable_ = false;
+  uint64_t number_;        // this index's own number, for the bounds cached on threads
+  uint32_t topNodes_ = 0;  // nodes [0, topNodes_) are the top of the tree
 };
 
 // The bound of wellScaled for the magnet's coordinates.

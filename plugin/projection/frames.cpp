@@ -56,32 +56,6 @@ int32_t fallBackDirection(int32_t given, int32_t towardCentre) {
 
 }  // namespace
 
-Uvw toFrame(int32_t fitType, Vec3 p) {
-  switch (fitType) {
-    case 1:
-    case 5:
-      return {p.z, p.x, p.y};
-    case 2:
-    case 3:
-      return {p.y, p.z, p.x};
-    default:
-      return {p.x, p.y, p.z};
-  }
-}
-
-Vec3 toModel(int32_t fitType, Uvw f) {
-  switch (fitType) {
-    case 1:
-    case 5:
-      return {f.v, f.w, f.u};
-    case 2:
-    case 3:
-      return {f.w, f.u, f.v};
-    default:
-      return {f.u, f.v, f.w};
-  }
-}
-
 double polarAngle(double a, double b) {
   // The divisor is tested for exact zero, so there is no division by zero.
   if (a != 0.0) {

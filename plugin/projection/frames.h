@@ -11,8 +11,31 @@
 namespace veskel {
 
 // Model (x, y, z) into the fitType's (u, v, w) order, and back.
-Uvw toFrame(int32_t fitType, Vec3 p);
-Vec3 toModel(int32_t fitType, Uvw f);
+inline Uvw toFrame(int32_t fitType, Vec3 p) {
+  switch (fitType) {
+    case 1:
+    case 5:
+      return {p.z, p.x, p.y};
+    case 2:
+    case 3:
+      return {p.y, p.z, p.x};
+    default:
+      return {p.x, p.y, p.z};
+  }
+}
+
+inline Vec3 toModel(int32_t fitType, Uvw f) {
+  switch (fitType) {
+    case 1:
+    case 5:
+      return {f.v, f.w, f.u};
+    case 2:
+    case 3:
+      return {f.w, f.u, f.v};
+    default:
+      return {f.u, f.v, f.w};
+  }
+}
 
 // The capture frame of fitType: the permutation alone, without turns or centre.
 inline Uvw toCaptureFrame(int32_t fitType, Vec3 p) { return toFrame(fitType, p); }

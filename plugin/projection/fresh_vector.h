@@ -4,38 +4,38 @@
 // parallel fill itself.
 #pragma once
 
+#include <cstddef>
 #include <memory>
-#include <new>
-#include <type_traits>
-#include <utility>
 #include <vector>
+
+#include "host/default_init_allocator.h"
+#include "projection/parallel_blocks.h"
 
 namespace veskel {
 
 template <typename T>
-class DefaultInitAllocator : public std::allocator<T> {
- public:
-  template <typename U>
-  struct rebind {
-    using other = DefaultInitAllocator<U>;
-  };
-
-  DefaultInitAllocator() = default;
-  template <typename U>
-  DefaultInitAllocator(const DefaultInitAllocator<U>&) noexcept {}
-
-  // Default-initialised: for a trivial type, nothing is written.
-  template <typename U>
-  void construct(U* p) noexcept(std::is_nothrow_default_constructible_v<U>) {
-    ::new (static_cast<void*>(p)) U;
-  }
-  template <typename U, typename... Args>
-  void construct(U* p, Args&&... args) {
-    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
-  }
-};
-
-template <typename T>
 using FreshVector = std::vector<T, DefaultInitAllocator<T>>;
+
+// Value-initialises [first, first + n) of new memory, on all cores when there is much of it:
+// clearing touches the memory for the first time, and when one thread takes all the page faults
+// (the host's scans, which fill the lists, run on one) they cost more than the clearing itself.
+// Each thread clears whole stretches of 512 kB: a page table maps 2 MB, and threads that fault
+// in the same one wait for each other on its lock, so few may share one; smaller stretches
+// would leave a list of a few MB to one thread.
+template <typename T>
+void clearOnAllCores(T* first, std::size_t n) {
+  constexpr std::size_t kStretch = (std::size_t{1} << 19) / sizeof(T);
+  parallelBlocks(n, kStretch, [first](std::size_t begin, std::size_t end) {
+    std::uninitialized_value_construct(first + begin, first + end);
+  });
+}
+
+// n value-initialised elements, cleared on all cores.
+template <typename T>
+FreshVector<T> clearedVector(std::size_t n) {
+  FreshVector<T> v(n);
+  clearOnAllCores(v.data(), n);
+  return v;
+}
 
 }  // namespace veskel

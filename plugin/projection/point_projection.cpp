@@ -46,8 +46,10 @@ void cornersIntoFrame(int32_t fitType,
   sortCornersByU(out.u, out.v, out.w);
 }
 
-// The side test, the hit test and the choice of one triangle, corners in the point's frame.
-void considerTriangle(const FramedTriangle& t,
+// The side test, the hit test and the choice of one triangle, corners in the point's frame:
+// a FramedTriangle, or the stored record itself when its frame is the point's.
+template <typename Corners>
+void considerTriangle(const Corners& t,
                       const Uvw& p,
                       int32_t direction,
                       std::optional<double>& best) {
@@ -83,17 +85,15 @@ void visitTriangle(int32_t fitType,
                    std::optional<double>& best) {
   const PointFrame& frame = framed.frame;
   const Uvw& p = framed.position;
-  FramedTriangle t;
   if (storedFrame) {
-    // Flat quick test on the stored u range, both ends inclusive, before any copy.
+    // Flat quick test on the stored u range, both ends inclusive.
     if (!(stored.u[0] <= p.u && stored.u[2] >= p.u)) return;
-    std::copy(stored.u, stored.u + 3, t.u);
-    std::copy(stored.v, stored.v + 3, t.v);
-    std::copy(stored.w, stored.w + 3, t.w);
-  } else {
-    cornersIntoFrame(fitType, frame, stored, t);
-    if (isFlatFrame(frame.frameType) && !(t.u[0] <= p.u && t.u[2] >= p.u)) return;
+    considerTriangle(stored, p, frame.direction, best);
+    return;
   }
+  FramedTriangle t;
+  cornersIntoFrame(fitType, frame, stored, t);
+  if (isFlatFrame(frame.frameType) && !(t.u[0] <= p.u && t.u[2] >= p.u)) return;
   considerTriangle(t, p, frame.direction, best);
 }
 

@@ -54,15 +54,16 @@ UvGrid::UvGrid(std::span<const TargetTriangle* const> triangles) {
     cellStart_.assign(2, 0);
     return;
   }
-  FreshVector<UvBox> boxes(n);
+  // The boxes are made again in each pass rather than kept: that is cheaper than the memory
+  // they would take, 16 bytes a triangle.
   const std::size_t blocks = (n + kBlock - 1) / kBlock;
   std::vector<UvBox> bounds(blocks);
   parallelBlocks(n, kBlock, [&](std::size_t begin, std::size_t end) {
     UvBox b{INFINITY, -INFINITY, INFINITY, -INFINITY};
     for (std::size_t i = begin; i < end; ++i) {
-      boxes[i] = boxOf(*triangles[i]);
-      b = {std::min(b.loU, boxes[i].loU), std::max(b.hiU, boxes[i].hiU),
-           std::min(b.loV, boxes[i].loV), std::max(b.hiV, boxes[i].hiV)};
+      const UvBox box = boxOf(*triangles[i]);
+      b = {std::min(b.loU, box.loU), std::max(b.hiU, box.hiU), std::min(b.loV, box.loV),
+           std::max(b.hiV, box.hiV)};
     }
     bounds[begin / kBlock] = b;
   });
@@ -98,7 +99,7 @@ UvGrid::UvGrid(std::span<const TargetTriangle* const> triangles) {
     parallelBlocks(n, kBlock, [&](std::size_t begin, std::size_t end) {
       double refs = 0.0;
       for (std::size_t k = begin; k < end; ++k) {
-        const UvBox& b = boxes[k];
+        const UvBox b = boxOf(*triangles[k]);
         const int i0 = cellU(b.loU), i1 = cellU(b.hiU), j0 = cellV(b.loV), j1 = cellV(b.hiV);
         refs += double(i1 - i0 + 1) * double(j1 - j0 + 1);
         // Counting may stop only when a coarser grid follows: the last grid counts every
@@ -133,7 +134,7 @@ UvGrid::UvGrid(std::span<const TargetTriangle* const> triangles) {
   refs_.resize(sum);
   parallelBlocks(n, kBlock, [&](std::size_t begin, std::size_t end) {
     for (std::size_t k = begin; k < end; ++k) {
-      const UvBox& b = boxes[k];
+      const UvBox b = boxOf(*triangles[k]);
       for (int j = cellV(b.loV), j1 = cellV(b.hiV); j <= j1; ++j) {
         for (int i = cellU(b.loU), i1 = cellU(b.hiU); i <= i1; ++i) {
           const uint32_t at = std::atomic_ref<uint32_t>(count[std::size_t(j) * nu_ + i])

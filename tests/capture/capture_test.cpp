@@ -2,11 +2,18 @@
 // and corner order in each capture frame, guide polygons, point records and their links.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
 #include "capture/guide_capture.h"
 #include "capture/target_capture.h"
 #include "capture/work_lists.h"
+#include "projection/parallel_blocks.h"
 #include "settings/fit_settings.h"
 #include "support/fake_mesh_edit.h"
+#include "support/random.h"
 
 namespace veskel::testing {
 namespace {
@@ -178,6 +185,54 @@ TEST(FitPointLinks, OneLinkPerPolygonAtTheFirstCorner) {
     EXPECT_EQ(point->anchor, point->initial);
     EXPECT_EQ(addFitPoint(lists, h(5), 0, 0, 0)->links->corner, 1);
     EXPECT_EQ(addFitPoint(lists, h(42), 0, 0, 0)->links, nullptr);
+  }
+}
+
+// Many random guide polygons, over handles that lie dense and handles that do not, some listed
+// twice in one polygon, built on all cores: every handle's links equal the plain search's.
+TEST(FitPointLinks, ManyPolygonsLinkAsThePlainSearchDoes) {
+  for (const bool dense : {true, false}) {
+    SCOPED_TRACE(dense ? "dense handles" : "scattered handles");
+    const TeamOnDemand teams;
+    test::Random random(dense ? 11 : 12);
+    auto h = [&](int k) {
+      const std::uintptr_t key = dense ? std::uintptr_t(k) + 1 : std::uintptr_t(k) * 7919 + 12345;
+      return reinterpret_cast<PointHandle>(key);
+    };
+    constexpr int kHandles = 2000;
+    WorkLists indexed, plain;
+    for (int polygon = 0; polygon < 9000; ++polygon) {
+      PointHandle ids[6];
+      const int n = 3 + random.below(4);
+      for (int i = 0; i < n; ++i) ids[i] = h(random.below(kHandles));
+      appendGuidePolygon(indexed, nullptr, ids, n);
+      appendGuidePolygon(plain, nullptr, ids, n);
+    }
+    // Links as (place of the polygon in its list, corner).
+    using Places = std::unordered_map<const GuidePolygon*, std::size_t>;
+    const auto placesOf = [](const WorkLists& lists) {
+      Places place;
+      for (const GuidePolygon* g = lists.guidePolygons.head; g != nullptr; g = g->next) {
+        place.emplace(g, place.size());
+      }
+      return place;
+    };
+    const Places indexedPlaces = placesOf(indexed), plainPlaces = placesOf(plain);
+    const auto linksOf = [](const Places& place, const FitPoint* point) {
+      std::vector<std::pair<std::size_t, int>> links;
+      for (const GuideLink* l = point->links; l != nullptr; l = l->next) {
+        links.emplace_back(place.at(l->polygon), l->corner);
+      }
+      return links;
+    };
+    std::size_t linked = 0;
+    for (int k = 0; k < kHandles + 5; ++k) {
+      const auto a = linksOf(indexedPlaces, addFitPoint(indexed, h(k), 0, 0, 0));
+      ASSERT_EQ(a, linksOf(plainPlaces, addFitPointLiteral(plain, h(k), 0, 0, 0)))
+          << "handle " << k;
+      linked += a.size();
+    }
+    EXPECT_GT(linked, 9000u * 3);
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cstdint>
 #include <random>
 #include <unordered_map>
@@ -57,6 +58,38 @@ TEST(HandleIndex, KeepsTheFirstValueOfEveryHandleInEveryLayout) {
                              uintptr_t{0x7f0000001000 + 48 * 5000}, uintptr_t{1} << 50}) {
       if (first.count(absent) == 0) {
         EXPECT_EQ(index.find(handleOf(absent)), HandleIndex::kAbsent) << absent;
+      }
+    }
+  }
+}
+
+// Bounds summed up in parts and merged equal those of all the handles at once: the same range
+// and the same common step (the trailing zeros of the differences), whatever the split.
+TEST(HandleIndex, BoundsMergedFromPartsEqualTheWhole) {
+  std::mt19937_64 random(9);
+  std::vector<std::vector<uintptr_t>> sets(5);
+  for (uintptr_t k = 0; k < 300; ++k) sets[0].push_back(1000 - k);  // descending numbers
+  for (uintptr_t k = 0; k < 300; ++k) sets[1].push_back(96 * (k % 37) + 48 * 7);  // step 16
+  for (int k = 0; k < 300; ++k) sets[2].push_back(random());
+  for (uintptr_t k = 0; k < 300; ++k) sets[3].push_back(uintptr_t{1} << 63 | 64 * k);  // wraps
+  // Step 64 within each half, 8 across them.
+  for (uintptr_t k = 0; k < 300; ++k) sets[4].push_back(64 * k + (k < 150 ? 0 : 8));
+  for (const auto& keys : sets) {
+    HandleIndex::KeyBounds whole;
+    for (uintptr_t k : keys) whole.add(handleOf(k));
+    for (std::size_t cut1 : {0, 1, 100}) {
+      for (std::size_t cut2 : {150, 299, 300}) {
+        HandleIndex::KeyBounds parts[3];
+        for (std::size_t i = 0; i < keys.size(); ++i) {
+          parts[i < cut1 ? 0 : i < cut2 ? 1 : 2].add(handleOf(keys[i]));
+        }
+        HandleIndex::KeyBounds merged;
+        for (const auto& part : parts) merged.merge(part);
+        ASSERT_TRUE(merged.any);
+        EXPECT_EQ(merged.lo, whole.lo);
+        EXPECT_EQ(merged.hi, whole.hi);
+        EXPECT_EQ(std::countr_zero(merged.offsets), std::countr_zero(whole.offsets))
+            << cut1 << " " << cut2;
       }
     }
   }

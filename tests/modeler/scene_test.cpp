@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <vector>
 
 namespace modeler {
 namespace {
@@ -38,6 +40,77 @@ TEST(Scene, HandlesAreSceneNumbersPlusOne) {
   EXPECT_EQ(scene.position(a), (Position{7, 8, 9}));
   EXPECT_THROW(scene.addPolygon(fg, {Scene::pointHandle(5)}), std::invalid_argument);
   EXPECT_THROW(scene.addPoint(7, {0, 0, 0}), std::out_of_range);
+}
+
+// A mesh added at once equals the same mesh added point by point and polygon by polygon (on a
+// scene that already holds points, so its numbers start past them), empty faces included, in
+// blocks enough for several threads; a bad face leaves the scene as it was.
+TEST(Scene, AMeshAtOnceEqualsOneElementAtATime) {
+  std::vector<Position> positions;
+  std::vector<bool> selected;
+  std::vector<std::size_t> starts{0};
+  std::vector<uint32_t> vertices;
+  const uint32_t n = 200000;
+  for (uint32_t k = 0; k < n; ++k) {
+    positions.push_back({double(k), -double(k), 0.5 * k});
+    selected.push_back(k % 3 == 0);
+  }
+  for (uint32_t f = 0; f < 150000; ++f) {
+    const uint32_t corners = f % 7 == 0 ? 0 : 3 + f % 3;
+    for (uint32_t c = 0; c < corners; ++c) vertices.push_back((f * 13 + c * 7919) % n);
+    starts.push_back(vertices.size());
+  }
+  Scene atOnce, oneByOne;
+  for (Scene* s : {&atOnce, &oneByOne}) {
+    const std::size_t other = s->addLayer(Side::Background);
+    s->addPoint(other, {9, 9, 9});
+    s->addPolygon(other, {Scene::pointHandle(0)});
+    s->addLayer(Side::Foreground);
+  }
+  EXPECT_EQ(atOnce.addMesh(1, positions, &selected, starts, vertices), 1u);
+  for (uint32_t k = 0; k < n; ++k) oneByOne.addPoint(1, positions[k], selected[k]);
+  for (std::size_t f = 0; f + 1 < starts.size(); ++f) {
+    std::vector<PointHandle> corners;
+    for (std::size_t c = starts[f]; c < starts[f + 1]; ++c) {
+      corners.push_back(Scene::pointHandle(1 + vertices[c]));
+    }
+    oneByOne.addPolygon(1, corners);
+  }
+  ASSERT_EQ(atOnce.pointCount(), oneByOne.pointCount());
+  ASSERT_EQ(atOnce.polygonCount(), oneByOne.polygonCount());
+  for (std::size_t i = 0; i < atOnce.pointCount(); ++i) {
+    const PointInfo& a = atOnce.pointAt(i);
+    const PointInfo& b = oneByOne.pointAt(i);
+    ASSERT_EQ(a.handle, b.handle) << i;
+    ASSERT_EQ(a.flags, b.flags) << i;
+    ASSERT_EQ((Position{a.position[0], a.position[1], a.position[2]}),
+              (Position{b.position[0], b.position[1], b.position[2]}))
+        << i;
+  }
+  for (std::size_t i = 0; i < atOnce.polygonCount(); ++i) {
+    const Polygon& a = atOnce.polygonAt(i);
+    const Polygon& b = oneByOne.polygonAt(i);
+    ASSERT_EQ(a.handle, b.handle) << i;
+    ASSERT_EQ(std::vector<PointHandle>(a.points.begin(), a.points.end()),
+              std::vector<PointHandle>(b.points.begin(), b.points.end()))
+        << i;
+  }
+  for (std::size_t l = 0; l < 2; ++l) {
+    EXPECT_EQ(atOnce.layers()[l].points, oneByOne.layers()[l].points);
+    EXPECT_EQ(atOnce.layers()[l].polygons, oneByOne.layers()[l].polygons);
+  }
+  // Polygons added later get corner lists of their own.
+  atOnce.addPolygon(1, {Scene::pointHandle(3), Scene::pointHandle(4)});
+  EXPECT_EQ(atOnce.polygonAt(atOnce.polygonCount() - 1).points[1], Scene::pointHandle(4));
+  EXPECT_EQ(atOnce.polygonAt(2).points[0], oneByOne.polygonAt(2).points[0]);
+
+  const std::size_t points = atOnce.pointCount();
+  vertices[vertices.size() / 2] = n;
+  EXPECT_THROW(atOnce.addMesh(1, positions, nullptr, starts, vertices), std::invalid_argument);
+  const std::vector<std::size_t> backwards{0, 3, 2};
+  EXPECT_THROW(atOnce.addMesh(1, positions, nullptr, backwards, vertices), std::invalid_argument);
+  EXPECT_EQ(atOnce.pointCount(), points);
+  EXPECT_EQ(atOnce.layers()[1].points.size(), n);
 }
 
 // A polygon of new points at these positions.

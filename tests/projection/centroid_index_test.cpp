@@ -178,6 +178,82 @@ TEST(CentroidIndex, ChoosesThePlainScansTriangleOnALargeSurface) {
   expectPlainChoice(list, index, points, 77);
 }
 
+// The search may start from any triangle (the last one chosen on the thread): from every start,
+// later copies of the answer and triangles without a plane included, the choice is the plain
+// scan's, on a grid of equal scores where a start with the same score as the answer but a later
+// list position must give way.
+TEST(CentroidIndex, ChoosesThePlainScansTriangleFromEveryStart) {
+  for (uint64_t seed = 0; seed < 3; ++seed) {
+    Random r(seed + 5000);
+    TriangleList list;
+    addGrid(r, list, 4, r.eighth(-1, 1));
+    addCopiesAndLines(r, list, 12);
+    list.chain();
+    const CentroidIndex index(list.pointers);
+    ASSERT_TRUE(index.usable());
+    for (int k = 0; k < 30; ++k) {
+      const Vec3 p = r.chance(0.5) ? Vec3{r.eighth(-2, 2), r.eighth(-2, 2), r.eighth(-2, 2)}
+                                   : Vec3{r.range(-2, 2), r.range(-2, 2), r.range(-2, 2)};
+      const std::optional<uint32_t> plain = plainChoice(p, list);
+      for (uint32_t start = 0; start <= list.store.size(); ++start) {
+        ASSERT_EQ(index.nearestTriangleFrom(p, start), plain)
+            << "seed " << seed << " point " << k << " start " << start;
+      }
+    }
+  }
+}
+
+// Consecutive queries a small step apart reuse the bounds of the tree's top (lowered by the
+// step): along paths of steps from 1/1024 to 1/8, on a lattice where scores tie, the choice is
+// the plain scan's. Two indexes over different surfaces queried in turn on one thread never
+// take each other's bounds.
+TEST(CentroidIndex, ChoosesThePlainScansTriangleAlongPaths) {
+  for (uint64_t seed = 0; seed < 4; ++seed) {
+    Random r(seed + 6000);
+    TriangleList sphere, grid;
+    addSphere(r, sphere, 10 + r.below(10), seed % 2 == 0 ? 0.0 : 0.1);
+    addGrid(r, grid, 6 + r.below(6), r.eighth(-1, 1));
+    addCopiesAndLines(r, sphere, 10);
+    addCopiesAndLines(r, grid, 10);
+    sphere.chain();
+    grid.chain();
+    const CentroidIndex sphereIndex(sphere.pointers), gridIndex(grid.pointers);
+    ASSERT_TRUE(sphereIndex.usable() && gridIndex.usable());
+    Vec3 p{r.eighth(-2, 2), r.eighth(-2, 2), r.eighth(-2, 2)};
+    for (int k = 0; k < 300; ++k) {
+      const double step = std::ldexp(1.0, -3 - r.below(8));
+      p = {p.x + step * (r.below(3) - 1), p.y + step * (r.below(3) - 1),
+           p.z + step * (r.below(3) - 1)};
+      ASSERT_EQ(sphereIndex.nearestTriangle(p), plainChoice(p, sphere))
+          << "seed " << seed << " step " << k;
+      ASSERT_EQ(gridIndex.nearestTriangle(p), plainChoice(p, grid))
+          << "seed " << seed << " step " << k;
+    }
+  }
+}
+
+// Bounds reused from a point farther from the triangles that become the best must be lowered by
+// the step: walking at height 2 from above one cluster of small triangles to above another, the
+// second cluster's bounds formed a few steps back exceed its scores once it is the best.
+TEST(CentroidIndex, ReusedBoundsAreLoweredByTheStep) {
+  TriangleList list;
+  for (const double x : {-1.0, 1.0}) {
+    for (int k = 0; k < 8; ++k) {
+      const double y = k * 1e-3;
+      list.add({x, y, 0}, {x + 1e-3, y, 0}, {x, y + 1e-3, 0});
+    }
+  }
+  list.chain();
+  const CentroidIndex index(list.pointers);
+  ASSERT_TRUE(index.usable());
+  for (const double step : {1.0 / 16, 1.0 / 20, 1.0 / 32}) {
+    for (double x = -0.75; x <= 0.75; x += step) {
+      const Vec3 p{x, 0.0, 2.0};
+      ASSERT_EQ(index.nearestTriangle(p), plainChoice(p, list)) << "step " << step << " x " << x;
+    }
+  }
+}
+
 TEST(CentroidIndex, NothingWithoutATriangleThatHasAPlane) {
   TriangleList list;
   list.add({0, 0, 0}, {1, 1, 1}, {2, 2, 2});

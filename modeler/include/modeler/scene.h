@@ -11,6 +11,7 @@
 #include <span>
 #include <vector>
 
+#include "host/default_init_allocator.h"
 #include "host/host_api.h"
 
 namespace modeler {
@@ -49,6 +50,18 @@ class Scene {
   // Room for that many more points and polygons in the layer, so that a large mesh is added
   // without the scene's arrays growing step by step.
   void reserve(std::size_t layer, std::size_t points, std::size_t polygons);
+  // Room for that many more points and polygons in the scene, whichever layers get them.
+  void reserve(std::size_t points, std::size_t polygons);
+  // A whole mesh at once, on several threads: the same as adding its points in order (point k
+  // selected when selected[k], with no selection none is) and then, for each face f, the
+  // polygon of points faceVertices[faceStarts[f] .. faceStarts[f + 1]) of this mesh. Gives the
+  // number of the mesh's first point. A face vertex past the mesh's points, or faceStarts that
+  // do not ascend from 0, throw and leave the scene as it was.
+  std::size_t addMesh(std::size_t layer,
+                      std::span<const Position> positions,
+                      const std::vector<bool>* selected,
+                      std::span<const std::size_t> faceStarts,
+                      std::span<const uint32_t> faceVertices);
 
   std::size_t pointCount() const { return points_.size(); }
   std::size_t polygonCount() const { return polygons_.size(); }
@@ -74,11 +87,12 @@ class Scene {
 
  private:
   std::vector<Layer> layers_;
-  std::vector<PointInfo> points_;
+  // resize leaves new elements unwritten, for addMesh to fill them in parallel.
+  std::vector<PointInfo, veskel::DefaultInitAllocator<PointInfo>> points_;
   // A copy of `points` in the corner blocks.
   std::span<const PointHandle> keepCorners(std::span<const PointHandle> points);
 
-  std::vector<Polygon> polygons_;
+  std::vector<Polygon, veskel::DefaultInitAllocator<Polygon>> polygons_;
   // Corner lists of the polygons, in blocks that never move once made.
   std::vector<std::unique_ptr<PointHandle[]>> cornerBlocks_;
   std::size_t cornersUsed_ = 0;  // of the last block
