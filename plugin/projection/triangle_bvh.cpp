@@ -734,10 +734,13 @@ void TriangleBvh::runWith(const Tests& tests,
   // differing code bit (the second time at the packet that holds the split) and otherwise
   // in halves, so a path has fewer than 2 * 30 + 32 nodes; each leaves at most kWidth - 1
   // siblings on the stack, and kWidth - 1 more slots take the writes of children not reached.
-  // An entry is a child with kOffLine set when the line test did not reach it (nor any triangle
-  // below it), and kOffEdge set when the edge-on test did not: the bounds of a node contain
-  // those of its children, so neither test is tried again below. Fewer than 2^32 triangles
-  // make fewer than 2^29 packets, and fewer nodes, so no child has those bits.
+  // An entry is a child with kOffLine set when the line test did not reach it, and kOffEdge set
+  // when the edge-on test did not: neither is tried again below it. A node's bounds contain
+  // its children's (boxes and normal boxes as unions, rho as the largest, a triangle's own
+  // normal rounded to nearest between the outward ends of its box), and every float test is
+  // made of monotone roundings, so a test that fails on a child fails on all that lies below.
+  // Fewer than 2^32 triangles make fewer than 2^29 packets, and fewer nodes, so no child has
+  // those bits.
   constexpr int kStack = 92 * (kWidth - 1) + kWidth;
   constexpr uint32_t kOffLine = 0x40000000u, kOffEdge = 0x20000000u;
   static_assert(kOffEdge > 0xffffffffu / kWidth && kOffLine < kPacket);
