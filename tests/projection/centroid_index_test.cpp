@@ -17,29 +17,14 @@
 
 #include "projection/fit_direction.h"
 #include "support/random.h"
+#include "support/triangle_list.h"
 
 namespace veskel {
 namespace {
 
 using test::Random;
 
-// Triangles in list order, chained as capture chains them.
-struct TriangleList {
-  std::vector<TargetTriangle> store;
-  std::vector<const TargetTriangle*> pointers;
-
-  void add(Vec3 a, Vec3 b, Vec3 c) {
-    store.push_back(TargetTriangle{{a.x, b.x, c.x}, {a.y, b.y, c.y}, {a.z, b.z, c.z}, nullptr});
-  }
-  void chain() {
-    pointers.clear();
-    for (std::size_t i = 0; i < store.size(); ++i) {
-      store[i].next = i + 1 < store.size() ? &store[i + 1] : nullptr;
-      pointers.push_back(&store[i]);
-    }
-  }
-  const TargetTriangle* head() const { return store.empty() ? nullptr : &store.front(); }
-};
+using test::TriangleList;
 
 // The plain scan's choice as a list position: the first triangle of the smallest score.
 std::optional<uint32_t> plainChoice(Vec3 p, const TriangleList& list) {

@@ -9,26 +9,18 @@
 
 #include <algorithm>
 #include <cmath>
-#include <deque>
 #include <random>
 #include <vector>
 
 #include "support/random.h"
+#include "support/triangle_list.h"
 
 namespace veskel {
 namespace {
 
 using test::Random;
 
-struct Scene {
-  std::deque<TargetTriangle> store;
-  std::vector<const TargetTriangle*> triangles;
-
-  void add(Vec3 a, Vec3 b, Vec3 c) {
-    store.push_back({{a.x, b.x, c.x}, {a.y, b.y, c.y}, {a.z, b.z, c.z}, nullptr});
-    triangles.push_back(&store.back());
-  }
-};
+using Scene = test::TriangleList;
 
 // A bumpy sphere of quads cut in two, slivers and needles, triangles with coincident corners,
 // and triangles in the planes of the axes; `sameCentre` piles triangles on one centre, so that
@@ -152,7 +144,7 @@ bool clearlyEdgeOn(const Reference& f, const LineQuery& q) {
 // triangle's grown box, close enough to meet it only when grown by the pad.
 LineQuery makeQuery(Random& r, const Scene& s) {
   LineQuery q;
-  const TargetTriangle& t = *s.triangles[std::size_t(r.below(int(s.triangles.size())))];
+  const TargetTriangle& t = *s.pointers[std::size_t(r.below(int(s.pointers.size())))];
   Vec3 target{t.u[0], t.v[0], t.w[0]};
   Vec3 d{r.range(-1, 1), r.range(-1, 1), r.range(-1, 1)};
   double back = r.range(-3, 3);
@@ -202,8 +194,8 @@ TEST(TriangleBvh, ProposesEveryTriangleTheLineOrTheEdgeOnSearchReaches) {
   for (uint64_t seed = 1; seed <= 3; ++seed) {
     const Scene s = makeScene(seed, seed == 2);
     std::vector<Reference> references;
-    for (const TargetTriangle* t : s.triangles) references.push_back(referenceOf(*t));
-    const TriangleBvh bvh(s.triangles);
+    for (const TargetTriangle* t : s.pointers) references.push_back(referenceOf(*t));
+    const TriangleBvh bvh(s.pointers);
     Random r(seed + 100);
     std::size_t reached = 0, proposed = 0;
     for (int k = 0; k < 60; ++k) {
@@ -214,7 +206,7 @@ TEST(TriangleBvh, ProposesEveryTriangleTheLineOrTheEdgeOnSearchReaches) {
       std::sort(sorted.begin(), sorted.end());
       ASSERT_TRUE(std::adjacent_find(sorted.begin(), sorted.end()) == sorted.end())
           << "seed " << seed << " query " << k << ": a triangle proposed twice";
-      ASSERT_TRUE(sorted.empty() || sorted.back() < s.triangles.size());
+      ASSERT_TRUE(sorted.empty() || sorted.back() < s.pointers.size());
       for (uint32_t i = 0; i < references.size(); ++i) {
         const bool must =
             clearlyMeetsLine(references[i], q) || (q.edgeOn && clearlyEdgeOn(references[i], q));
@@ -227,7 +219,7 @@ TEST(TriangleBvh, ProposesEveryTriangleTheLineOrTheEdgeOnSearchReaches) {
     }
     // The scan names some triangles, and the index proposes a small part of the scene.
     EXPECT_GT(reached, 60u);
-    EXPECT_LT(proposed, 60 * s.triangles.size() / 20);
+    EXPECT_LT(proposed, 60 * s.pointers.size() / 20);
   }
 }
 
@@ -236,7 +228,7 @@ TEST(TriangleBvh, SmallScenesAcrossPacketBoundaries) {
     SCOPED_TRACE(n);
     Scene s;
     for (int k = 0; k < n; ++k) s.add({double(k), 0, 0}, {k + 0.5, 1, 0}, {double(k), 1, 1});
-    const TriangleBvh bvh(s.triangles);
+    const TriangleBvh bvh(s.pointers);
     LineQuery q;
     q.origin = {0.25, 0.5, -5};
     q.direction = {0, 0, 1};
@@ -282,15 +274,15 @@ Vec3 unit(Vec3 v) {
 TEST(TriangleBvh, EveryPatternOfStillAxes) {
   const Scene s = makeScene(5, false);
   std::vector<Reference> references;
-  for (const TargetTriangle* t : s.triangles) references.push_back(referenceOf(*t));
-  const TriangleBvh bvh(s.triangles);
+  for (const TargetTriangle* t : s.pointers) references.push_back(referenceOf(*t));
+  const TriangleBvh bvh(s.pointers);
   Random r(500);
   for (int still = 0; still < 8; ++still) {
     for (bool slow : {false, true}) {
       SCOPED_TRACE(testing::Message() << "still axes " << still << (slow ? ", one slow" : ""));
       std::size_t reached = 0;
       for (int k = 0; k < 16; ++k) {
-        const TargetTriangle& t = *s.triangles[std::size_t(r.below(int(s.triangles.size())))];
+        const TargetTriangle& t = *s.pointers[std::size_t(r.below(int(s.pointers.size())))];
         double d[3], o[3];
         const double back = r.range(-2, 2);
         const double target[3] = {t.u[0], t.v[0], t.w[0]};
@@ -337,7 +329,7 @@ TEST(TriangleBvh, EveryPatternOfStillAxes) {
 TEST(TriangleBvh, GroupEdgeOnSearchHoldsEveryMembersEdgeOnTriangles) {
   Scene s = makeScene(4, false);
   addCube(s, 24);
-  const TriangleBvh bvh(s.triangles);
+  const TriangleBvh bvh(s.pointers);
   Random r(77);
   std::size_t edgeOnOnly = 0, groups = 0;
   for (int k = 0; k < 300; ++k) {
@@ -405,7 +397,7 @@ TEST(TriangleBvh, GroupEdgeOnSearchHoldsEveryMembersEdgeOnTriangles) {
 TEST(TriangleBvh, GroupEdgeOnSearchRefusesFarApartMembers) {
   Scene s;
   addCube(s, 4);
-  const TriangleBvh bvh(s.triangles);
+  const TriangleBvh bvh(s.pointers);
   LineQuery a;
   a.direction = a.unitDirection = {0, 0, 1};
   a.edgeOn = true;

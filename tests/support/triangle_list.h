@@ -1,0 +1,36 @@
+// Target triangles for the index tests, in list order: kept in a deque, so that each keeps its
+// address while more are added, with their addresses beside them, and linked as capture links
+// them once chain() has run.
+#pragma once
+
+#include <cstddef>
+#include <deque>
+#include <vector>
+
+#include "capture/work_lists.h"
+#include "projection/vec3.h"
+
+namespace veskel::test {
+
+struct TriangleList {
+  std::deque<TargetTriangle> store;
+  std::vector<const TargetTriangle*> pointers;
+
+  // The triangle of corners a, b, c, their x, y, z taken as u, v, w.
+  void add(Vec3 a, Vec3 b, Vec3 c) {
+    store.push_back(TargetTriangle{{a.x, b.x, c.x}, {a.y, b.y, c.y}, {a.z, b.z, c.z}, nullptr});
+    pointers.push_back(&store.back());
+  }
+  // Links the triangles in order and lists them all again, those pushed onto `store` directly
+  // among them.
+  void chain() {
+    pointers.clear();
+    for (std::size_t i = 0; i < store.size(); ++i) {
+      store[i].next = i + 1 < store.size() ? &store[i + 1] : nullptr;
+      pointers.push_back(&store[i]);
+    }
+  }
+  const TargetTriangle* head() const { return store.empty() ? nullptr : &store.front(); }
+};
+
+}  // namespace veskel::test
