@@ -500,13 +500,22 @@ Floats everyLane(float x) { return Floats{} + x; }
 Floats atLeast(Floats acc, Floats x) { return acc < x ? x : acc; }
 Floats atMost(Floats acc, Floats x) { return x < acc ? x : acc; }
 
-// Bit j set where lane j of the kWidth lanes (quarter j / 4) holds.
+// Bit j set where lane j of the kWidth lanes (quarter j / 4) holds: the sign bits of the
+// comparison lanes where the machine can gather them in one instruction.
 uint32_t bitsOf(const Ints (&m)[kQuarters]) {
+#if defined(__SSE__)
+  uint32_t bits = 0;
+  for (uint32_t h = 0; h < kQuarters; ++h) {
+    bits |= uint32_t(__builtin_ia32_movmskps(reinterpret_cast<Floats>(m[h]))) << (kLanes * h);
+  }
+  return bits;
+#else
   Ints x{};
   for (uint32_t h = 0; h < kQuarters; ++h) x |= m[h] & (Ints{1, 2, 4, 8} << int32_t(kLanes * h));
   x |= __builtin_shufflevector(x, x, 2, 3, 0, 1);
   x |= __builtin_shufflevector(x, x, 1, 0, 3, 2);
   return uint32_t(x[0]);
+#endif
 }
 
 }  // namespace
