@@ -741,8 +741,8 @@ void TriangleBvh::runWith(const Tests& tests,
 
   // Each node on a path splits its packets at least once, at most twice on the same highest
   // differing code bit (the second time at the packet that holds the split) and otherwise
-  // in halves, so a path has fewer than 2 * 30 + 32 nodes; each leaves at most kWidth - 1
-  // siblings on the stack, and kWidth - 1 more slots take the writes of children not reached.
+  // in halves, so a path has fewer than 2 * 30 + 32 nodes, and each leaves at most kWidth - 1
+  // siblings on the stack.
   // An entry is a child with kOffLine set when the line test did not reach it, and kOffEdge set
   // when the edge-on test did not: neither is tried again below it. A node's bounds contain
   // its children's (boxes and normal boxes as unions, rho as the largest, a triangle's own
@@ -773,13 +773,17 @@ void TriangleBvh::runWith(const Tests& tests,
       edge = tests.slabHits(node.box) & used;
       if (edge != 0) edge = tests.normalsHit(edgeOnNodes_[at], edge);
     }
-    // Without branches: every child is written, the ones not reached are overwritten.
-    const uint32_t reached = line | edge;
+    // The children reached, usually one or two: packets at once, nodes onto the stack.
     const uint32_t missedLine = ~line, missedEdge = ~edge;
-    for (uint32_t j = 0; j < kWidth; ++j) {
-      stack[top] =
-          node.child[j] | (((missedLine >> j) & 1) << 30) | (((missedEdge >> j) & 1) << 29);
-      top += (reached >> j) & 1;
+    for (uint32_t bits = line | edge; bits != 0; bits &= bits - 1) {
+      const uint32_t j = std::countr_zero(bits);
+      const uint32_t child = node.child[j];
+      const uint32_t off = ((missedLine >> j) & 1) << 30 | ((missedEdge >> j) & 1) << 29;
+      if (child >= kPacket) {
+        visitPacket(child - kPacket, (off & kOffLine) != 0, (off & kOffEdge) != 0);
+      } else {
+        stack[top++] = child | off;
+      }
     }
   }
 }
