@@ -53,7 +53,7 @@ uint64_t mortonCode(const MortonGrid& grid, Vec3 p) {
 void sortMortonKeys(uint64_t* keys, uint64_t* spare, std::size_t n) {
   constexpr int kBits = 10;
   constexpr std::size_t kBuckets = std::size_t{1} << kBits;
-  const std::size_t chunk = std::max<std::size_t>(65536, (n + 63) / 64);
+  const std::size_t chunk = std::max<std::size_t>(16384, (n + 63) / 64);
   const std::size_t chunks = (n + chunk - 1) / chunk;
   std::vector<std::size_t> places(chunks * kBuckets);
   uint64_t* from = keys;

@@ -17,7 +17,7 @@ namespace veskel {
 namespace {
 
 // Ranges of at most this many packets (and at least kGrainFloor) are shaped on one core.
-constexpr uint32_t kGrainFloor = 1024;
+constexpr uint32_t kGrainFloor = 128;
 constexpr uint32_t kNoNode = 0xffffffffu;
 constexpr uint32_t kWidth = TriangleBvh::kWidth;
 
