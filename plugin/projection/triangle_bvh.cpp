@@ -536,11 +536,10 @@ class TriangleBvh::Tests {
     for (int k = 0; k < 3; ++k) {
       const double m = double(extent[k]);
       slab_[k] = everyLane(static_cast<float>(a[k]));
-      slabFrom_[k] = a[k] >= 0.0 ? 0 : 1;
+      endsOf(a[k] >= 0.0, k, slabFrom_[k], slabTo_[k]);
       slabReach += std::fabs(a[k]) * m;
       direction_[k] = everyLane(static_cast<float>(ud[k]));
-      directionFrom_[k] = ud[k] >= 0.0 ? 0 : 1;
-      from_[k] = 0;
+      endsOf(ud[k] >= 0.0, k, directionFrom_[k], directionTo_[k]);
       if (d[k] == 0.0) {
         still_ |= 1u << k;
         const double round = 0x1p-51 * (std::fabs(o[k]) + q.pad);
@@ -556,7 +555,7 @@ class TriangleBvh::Tests {
         oMinus_[k] = everyLane(-INFINITY);
         continue;
       }
-      from_[k] = inverse > 0.0 ? 0 : 1;
+      endsOf(inverse > 0.0, k, lineFrom_[k], lineTo_[k]);
       inverse_[k] = everyLane(static_cast<float>(inverse));
       const double widen =
           (q.pad + 0x1p-21 * (m + std::fabs(o[k]))) * std::fabs(inverse) * (1.0 + 0x1p-20) +
@@ -591,8 +590,8 @@ class TriangleBvh::Tests {
           inside &=
               (lanesAt(&box[0][k][at]) <= oPlus_[k]) & (lanesAt(&box[1][k][at]) >= oMinus_[k]);
         } else {
-          const Floats from = lanesAt(&box[from_[k]][k][at]);
-          const Floats to = lanesAt(&box[1 - from_[k]][k][at]);
+          const Floats from = lanesAt(endsAt(box, at) + lineFrom_[k]);
+          const Floats to = lanesAt(endsAt(box, at) + lineTo_[k]);
           tLo = atLeast(tLo, from * inverse_[k] - fromShift_[k]);
           tHi = atMost(tHi, to * inverse_[k] - toShift_[k]);
         }
@@ -607,10 +606,12 @@ class TriangleBvh::Tests {
     Ints hit[kQuarters];
     for (uint32_t h = 0; h < kQuarters; ++h) {
       const uint32_t at = kLanes * h;
-      Floats vLo{}, vHi{};
-      for (int k = 0; k < 3; ++k) {
-        vLo += slab_[k] * lanesAt(&box[slabFrom_[k]][k][at]);
-        vHi += slab_[k] * lanesAt(&box[1 - slabFrom_[k]][k][at]);
+      const float* b = endsAt(box, at);
+      Floats vLo = slab_[0] * lanesAt(b + slabFrom_[0]);
+      Floats vHi = slab_[0] * lanesAt(b + slabTo_[0]);
+      for (int k = 1; k < 3; ++k) {
+        vLo += slab_[k] * lanesAt(b + slabFrom_[k]);
+        vHi += slab_[k] * lanesAt(b + slabTo_[k]);
       }
       hit[h] = (vLo <= slabHi_) & (vHi >= slabLo_);
     }
@@ -630,10 +631,12 @@ class TriangleBvh::Tests {
       Ints hit[kQuarters];
       for (uint32_t h = 0; h < kQuarters; ++h) {
         const uint32_t at = kLanes * h;
-        Floats nLo{}, nHi{};
-        for (int k = 0; k < 3; ++k) {
-          nLo += direction_[k] * lanesAt(&n[directionFrom_[k]][k][at]);
-          nHi += direction_[k] * lanesAt(&n[1 - directionFrom_[k]][k][at]);
+        const float* b = endsAt(n, at);
+        Floats nLo = direction_[0] * lanesAt(b + directionFrom_[0]);
+        Floats nHi = direction_[0] * lanesAt(b + directionTo_[0]);
+        for (int k = 1; k < 3; ++k) {
+          nLo += direction_[k] * lanesAt(b + directionFrom_[k]);
+          nHi += direction_[k] * lanesAt(b + directionTo_[k]);
         }
         hit[h] = (nLo <= band[h]) & (nHi >= -band[h]);
       }
@@ -650,18 +653,32 @@ class TriangleBvh::Tests {
     for (uint32_t h = 0; h < kQuarters; ++h) {
       const uint32_t at = kLanes * h;
       const Floats band = risk_ * lanesAt(&e.rho[at]) + packetSlack_;
-      Floats along{};
-      for (int k = 0; k < 3; ++k) along += direction_[k] * lanesAt(&e.n[k][at]);
+      Floats along = direction_[0] * lanesAt(&e.n[0][at]);
+      for (int k = 1; k < 3; ++k) along += direction_[k] * lanesAt(&e.n[k][at]);
       hit[h] = (along <= band) & (along >= -band);
     }
     return bitsOf(hit);
   }
 
  private:
+  // Along axis k, the offsets of the lower and upper ends (lowFirst), or the other way round,
+  // from the first element of a box [2][3][kWidth].
+  static void endsOf(bool lowFirst, int k, std::ptrdiff_t& from, std::ptrdiff_t& to) {
+    const std::ptrdiff_t low = k * std::ptrdiff_t{kWidth}, high = low + 3 * std::ptrdiff_t{kWidth};
+    from = lowFirst ? low : high;
+    to = lowFirst ? high : low;
+  }
+  static const float* endsAt(const float (&box)[2][3][kWidth], uint32_t lane) {
+    return reinterpret_cast<const float*>(&box) + lane;
+  }
+
   // The line's constants of the axes that do not take part stay 0.
   Floats oPlus_[3]{}, oMinus_[3]{}, inverse_[3]{}, fromShift_[3]{}, toShift_[3]{};
   Floats slab_[3]{}, direction_[3]{}, slabLo_{}, slabHi_{}, risk_{}, slack_{}, packetSlack_{};
-  int from_[3]{}, slabFrom_[3]{}, directionFrom_[3]{};
+  // Where in a box (or normal box) each bound's end lies: the ends the signs pick, as offsets
+  // from its first element.
+  std::ptrdiff_t lineFrom_[3]{}, lineTo_[3]{}, slabFrom_[3]{}, slabTo_[3]{}, directionFrom_[3]{},
+      directionTo_[3]{};
   uint32_t still_ = 0;
 };
 
