@@ -131,6 +131,12 @@ std::optional<double> searchSpan(const FitSettings& settings,
                                  SurfaceIndex::Span span,
                                  const FramedPoint& framed) {
   const bool storedFrame = inStoredFrame(settings, framed.frame);
+  // The candidates' records lie far apart: asked for all at once, their loads overlap.
+  for (const uint32_t* i = span.begin; i != span.end; ++i) {
+    const char* record = reinterpret_cast<const char*>(index.triangles[*i]);
+    __builtin_prefetch(record);
+    __builtin_prefetch(record + sizeof(TargetTriangle) - 1);
+  }
   std::optional<double> best;
   for (const uint32_t* i = span.begin; i != span.end; ++i) {
     visitTriangle(settings.fitType, storedFrame, framed, *index.triangles[*i], best);
