@@ -690,6 +690,7 @@ void TriangleBvh::queryEdgeOnIn(const LineQuery& q,
                                 const uint32_t* packets,
                                 std::size_t count,
                                 std::vector<uint32_t>& out) const {
+  if (count == 0) return;  // the usual case: a group's edge-on search rarely finds a triangle
   LineQuery edgeOn = q;
   edgeOn.line = false;
   edgeOn.edgeOn = true;
