@@ -464,7 +464,7 @@ void slotBounds(const Node& node, const double (&q)[3], double qScale, double (&
 
 }  // namespace
 
-CentroidIndex::CentroidIndex(std::span<const TargetTriangle* const> triangles)
+CentroidIndex::CentroidIndex(const TriangleRefs& triangles)
     : number_(nextIndexNumber.fetch_add(1, std::memory_order_relaxed)) {
   const std::size_t n = triangles.size();
   const std::size_t blocks = (n + kBlock - 1) / kBlock;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "capture/work_lists.h"
+#include "projection/triangle_refs.h"
 #include "projection/vec3.h"
 
 namespace veskel {
@@ -48,7 +49,7 @@ class CentroidIndex {
   // Built over the triangles in list order, on all cores. usable() is false when some
   // coordinate lies outside the range in which every score is proven finite (never NaN);
   // the caller then uses the plain scan.
-  explicit CentroidIndex(std::span<const TargetTriangle* const> triangles);
+  explicit CentroidIndex(const TriangleRefs& triangles);
   bool usable() const { return usable_; }
 
   // As nearestCentroid over the list: the centroid of the triangle with the smallest score

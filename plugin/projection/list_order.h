@@ -12,23 +12,34 @@
 
 namespace veskel {
 
+// Whether the list is its store's records in store order, checked on all cores; each(k) is
+// called for every position k of the store as it is checked, unless the store's size, first or
+// last record already show otherwise.
+template <typename Store, typename Record, typename EachRecord>
+bool runsThroughStore(Store& store, const Chain<Record>& list, const EachRecord& each) {
+  if (!(store.size() == list.count && !store.empty() && &store.front() == list.head &&
+        &store.back() == list.tail)) {
+    return false;
+  }
+  std::atomic<bool> chained{true};
+  parallelBlocks(store.size(), 65536, [&](std::size_t begin, std::size_t end) {
+    bool inOrder = true;
+    for (std::size_t k = begin; k < end; ++k) {
+      each(k);
+      inOrder = inOrder && (k + 1 == store.size() || store[k].next == &store[k + 1]);
+    }
+    if (!inOrder) chained.store(false, std::memory_order_relaxed);
+  });
+  return chained.load(std::memory_order_relaxed);
+}
+
 // Store is ChunkStore<Record>, const when Pointer is.
 template <typename Store, typename Record, typename Pointer>
 void recordsInListOrder(Store& store, const Chain<Record>& list, FreshVector<Pointer*>& out) {
   out.clear();
-  if (store.size() == list.count && !store.empty() && &store.front() == list.head &&
-      &store.back() == list.tail) {
+  if (store.size() == list.count) {
     out.resize(store.size());
-    std::atomic<bool> chained{true};
-    parallelBlocks(store.size(), 65536, [&](std::size_t begin, std::size_t end) {
-      bool inOrder = true;
-      for (std::size_t k = begin; k < end; ++k) {
-        out[k] = &store[k];
-        inOrder = inOrder && (k + 1 == store.size() || store[k].next == &store[k + 1]);
-      }
-      if (!inOrder) chained.store(false, std::memory_order_relaxed);
-    });
-    if (chained.load(std::memory_order_relaxed)) return;
+    if (runsThroughStore(store, list, [&](std::size_t k) { out[k] = &store[k]; })) return;
     out.clear();
   }
   out.reserve(list.count);

@@ -79,7 +79,12 @@ void sortCandidates(std::vector<uint32_t>& candidates) {
 
 SurfaceIndex::SurfaceIndex(const FitSettings& settings, const WorkLists& lists)
     : fitType(settings.fitType) {
-  recordsInListOrder(lists.triangleStore, lists.triangles, triangles);
+  if (runsThroughStore(lists.triangleStore, lists.triangles, [](std::size_t) {})) {
+    triangles = TriangleRefs(lists.triangleStore);
+  } else {
+    recordsInListOrder(lists.triangleStore, lists.triangles, walked_);
+    triangles = TriangleRefs(std::span<const TargetTriangle* const>(walked_));
+  }
   // Which indexes the stored coordinates allow, and their largest magnitude, block by block.
   struct Scan {
     bool finiteUv = true;

@@ -14,6 +14,7 @@
 #include "projection/frames.h"
 #include "projection/fresh_vector.h"
 #include "projection/triangle_bvh.h"
+#include "projection/triangle_refs.h"
 #include "projection/uv_grid.h"
 #include "settings/fit_settings.h"
 
@@ -55,7 +56,7 @@ struct SurfaceIndex {
   const CentroidIndex* centroids() const { return centroids_.get(); }
 
   int32_t fitType;
-  FreshVector<const TargetTriangle*> triangles;  // list order
+  TriangleRefs triangles;  // list order
 
  private:
   // The BVH query of a point off the capture frame's grid; false when no index covers it.
@@ -65,6 +66,8 @@ struct SurfaceIndex {
   std::unique_ptr<TriangleBvh> bvh_;
   std::unique_ptr<CentroidIndex> centroids_;
   double sceneMax_ = 0.0;  // largest stored coordinate magnitude
+  // The triangles' addresses when the list does not run through its store in order.
+  FreshVector<const TargetTriangle*> walked_;
 };
 
 // The bound of wellScaled for coordinates searched along a turned line.

@@ -228,7 +228,7 @@ void shapeSubtree(const uint64_t* keys, uint32_t n, Range r, std::vector<Shape>&
 
 class TriangleBvh::Builder {
  public:
-  Builder(TriangleBvh& bvh, std::span<const TargetTriangle* const> triangles)
+  Builder(TriangleBvh& bvh, const TriangleRefs& triangles)
       : bvh_(bvh), triangles_(triangles), n_(static_cast<uint32_t>(triangles.size())) {}
 
   void build() {
@@ -427,7 +427,7 @@ class TriangleBvh::Builder {
   static constexpr uint32_t kSubtree = 0x80000000u;
 
   TriangleBvh& bvh_;
-  const std::span<const TargetTriangle* const> triangles_;
+  const TriangleRefs& triangles_;
   const uint32_t n_;
   Vec3 sceneCentre_;
   std::unique_ptr<uint64_t[]> keys_;  // sorted: the triangle at each position of the curve
@@ -441,9 +441,7 @@ class TriangleBvh::Builder {
   std::unique_ptr<ChildBounds[]> bounds_;  // each node's children together
 };
 
-TriangleBvh::TriangleBvh(std::span<const TargetTriangle* const> triangles) {
-  Builder(*this, triangles).build();
-}
+TriangleBvh::TriangleBvh(const TriangleRefs& triangles) { Builder(*this, triangles).build(); }
 
 namespace {
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "capture/work_lists.h"
+#include "projection/triangle_refs.h"
 #include "projection/vec3.h"
 
 namespace veskel {
@@ -45,7 +46,7 @@ constexpr double kNormalSlack = 0x1p-28;
 
 class TriangleBvh {
  public:
-  explicit TriangleBvh(std::span<const TargetTriangle* const> triangles);
+  explicit TriangleBvh(const TriangleRefs& triangles);
 
   // Appends to `out` the list indices of the triangles the query reaches, in no particular
   // order: all triangles whose grown box meets the line grown by `pad`, and (with edgeOn) all

@@ -48,7 +48,7 @@ int UvGrid::cellV(double v) const {
   return cell > 0.0 ? static_cast<int>(std::min(cell, double(nv_ - 1))) : 0;
 }
 
-UvGrid::UvGrid(std::span<const TargetTriangle* const> triangles) {
+UvGrid::UvGrid(const TriangleRefs& triangles) {
   const std::size_t n = triangles.size();
   if (n == 0) {
     cellStart_.assign(2, 0);

@@ -9,13 +9,14 @@
 
 #include "capture/work_lists.h"
 #include "projection/fresh_vector.h"
+#include "projection/triangle_refs.h"
 
 namespace veskel {
 
 class UvGrid {
  public:
   // Built over the triangles in list order. Every stored u and v must be finite.
-  explicit UvGrid(std::span<const TargetTriangle* const> triangles);
+  explicit UvGrid(const TriangleRefs& triangles);
 
   // The triangles, as ascending list indices, whose box may contain (pu, pv) inclusively: a
   // superset of those whose box does. Empty when (pu, pv) lies outside every box. pu and pv
