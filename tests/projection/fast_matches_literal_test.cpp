@@ -386,6 +386,28 @@ TEST(FastProjection, ReachesAnEdgeOnTriangleFarFromTheLine) {
   EXPECT_EQ(compareRuns(c), "");
 }
 
+// Two triangles give a Ball point that falls back to Flat Z the same height, zero, one from its
+// corners stored as +0 and the other as -0: the first in list order decides the sign of the
+// target's z, whichever order the index proposes them in (the two orders of the list differ in
+// whether that is list order).
+TEST(FastProjection, EqualZeroHeightsKeepTheSignOfTheFirstTriangle) {
+  const std::vector<Vec3> positive{{0, 0, 0.0}, {0, -1, 0.0}, {1, 0, 0.0}};
+  const std::vector<Vec3> negative{{0, 0, -0.0}, {0, -2, -0.0}, {2, 0, -0.0}};
+  for (const bool negativeFirst : {false, true}) {
+    Case c;
+    c.settings.fitType = 6;  // Ball Z, centre at the origin
+    c.scene.background =
+        negativeFirst ? std::vector{negative, positive} : std::vector{positive, negative};
+    c.scene.points.push_back({0, 0, -1});
+    WorkLists plain;
+    buildLists(c, plain);
+    projectAllPoints(c.settings, plain, /*useIndex=*/false);
+    ASSERT_EQ(plain.points.head->moved, 1);
+    EXPECT_EQ(std::signbit(plain.points.head->target.z), negativeFirst);
+    EXPECT_EQ(compareRuns(c), "") << "negative first " << negativeFirst;
+  }
+}
+
 // Enough points for every core to take blocks of them, so the shared counter is exercised.
 TEST(FastProjection, ManyPointsOnAllThreadsMatchPlainProjection) {
   for (int32_t fitType : {0, 4, 7, 10}) {
@@ -433,7 +455,9 @@ TEST(SurfaceIndex, ProposesFewCandidatesOnALargeSurface) {
     const std::size_t n = std::size_t(span.end - span.begin);
     EXPECT_GT(n, 0u);
     EXPECT_LT(n, lists.triangles.count / 50);
-    EXPECT_TRUE(std::is_sorted(span.begin, span.end));
+    // The grid's lists are in list order; the line search's come in the tree's order.
+    EXPECT_EQ(span.ordered, fitType == 0);
+    EXPECT_TRUE(!span.ordered || std::is_sorted(span.begin, span.end));
   }
 }
 
