@@ -125,25 +125,7 @@ std::optional<double> searchSurfaceLiteral(const FitSettings& settings,
 
 namespace {
 
-// Candidates in ascending list order, the order the search visits them in: usually few, so by
-// insertion then.
-void sortCandidates(std::vector<uint32_t>& candidates) {
-  if (candidates.size() > 32) {
-    std::sort(candidates.begin(), candidates.end());
-    return;
-  }
-  for (std::size_t i = 1; i < candidates.size(); ++i) {
-    const uint32_t x = candidates[i];
-    std::size_t k = i;
-    for (; k > 0 && candidates[k - 1] > x; --k) candidates[k] = candidates[k - 1];
-    candidates[k] = x;
-  }
-}
-
-// The search over a span of candidates. It takes the nearest height beyond the point, of equal
-// heights the first met in list order; heights that are not finite never count, so equal ones
-// differ at most in the sign of a zero. The candidates of an unordered span are therefore
-// visited as they come, and only a zero is looked for again in list order.
+// The search over a span of candidates, in list order.
 std::optional<double> searchSpan(const FitSettings& settings,
                                  const SurfaceIndex& index,
                                  SurfaceIndex::Span span,
@@ -158,15 +140,6 @@ std::optional<double> searchSpan(const FitSettings& settings,
   std::optional<double> best;
   for (const uint32_t* i = span.begin; i != span.end; ++i) {
     visitTriangle(settings.fitType, storedFrame, framed, *index.triangles[*i], best);
-  }
-  if (!span.ordered && best && *best == 0.0) {
-    std::vector<uint32_t> inOrder(span.begin, span.end);
-    sortCandidates(inOrder);
-    inOrder.erase(std::unique(inOrder.begin(), inOrder.end()), inOrder.end());
-    best.reset();
-    for (const uint32_t i : inOrder) {
-      visitTriangle(settings.fitType, storedFrame, framed, *index.triangles[i], best);
-    }
   }
   return best;
 }

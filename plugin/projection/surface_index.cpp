@@ -60,6 +60,21 @@ bool wellScaledPosition(const Vec3& p) {
 
 double maxAbs(const Uvw& p) { return std::max({std::fabs(p.u), std::fabs(p.v), std::fabs(p.w)}); }
 
+// Candidates in ascending list order, the order the search visits them in: usually few, so by
+// insertion then.
+void sortCandidates(std::vector<uint32_t>& candidates) {
+  if (candidates.size() > 32) {
+    std::sort(candidates.begin(), candidates.end());
+    return;
+  }
+  for (std::size_t i = 1; i < candidates.size(); ++i) {
+    const uint32_t x = candidates[i];
+    std::size_t k = i;
+    for (; k > 0 && candidates[k - 1] > x; --k) candidates[k] = candidates[k - 1];
+    candidates[k] = x;
+  }
+}
+
 }  // namespace
 
 SurfaceIndex::SurfaceIndex(const FitSettings& settings, const WorkLists& lists)
@@ -125,7 +140,9 @@ bool SurfaceIndex::candidates(const FramedPoint& framed,
   if (!lineQueryOf(framed, position, query)) return false;
   scratch.clear();
   bvh_->query(query, scratch);
-  out = {scratch.data(), scratch.data() + scratch.size(), false};
+  // The search visits its candidates in list order: that order decides ties.
+  sortCandidates(scratch);
+  out = {scratch.data(), scratch.data() + scratch.size()};
   return true;
 }
 
@@ -197,7 +214,10 @@ void SurfaceIndex::candidatesWith(const LineQuery& query,
   scratch.clear();
   bvh_->query(line, scratch);
   bvh_->queryEdgeOnIn(query, shared.data(), shared.size(), scratch);
-  out = {scratch.data(), scratch.data() + scratch.size(), false};
+  // Sorted as candidates sorts, then each kept once (a triangle may come by both ways).
+  sortCandidates(scratch);
+  scratch.erase(std::unique(scratch.begin(), scratch.end()), scratch.end());
+  out = {scratch.data(), scratch.data() + scratch.size()};
 }
 
 }  // namespace veskel

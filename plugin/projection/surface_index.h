@@ -25,14 +25,12 @@ struct SurfaceIndex {
   // centroids). An index is left out where its proof does not cover the stored coordinates.
   SurfaceIndex(const FitSettings& settings, const WorkLists& lists);
 
-  // The candidates of the point at model `position` with frame `framed`: list indices, a
-  // superset of the triangles the search could take, ascending and each once when `ordered`
-  // (the Flat grid's), else in no particular order. `scratch` holds them when they are not a
-  // stored list. False when no index covers this point: search every triangle.
+  // The candidates of the point at model `position` with frame `framed`: ascending list
+  // indices, a superset of the triangles the search could take. `scratch` holds them when
+  // they are not a stored list. False when no index covers this point: search every triangle.
   struct Span {
     const uint32_t* begin;
     const uint32_t* end;
-    bool ordered = true;
   };
   bool candidates(const FramedPoint& framed,
                   Vec3 position,
@@ -43,9 +41,9 @@ struct SurfaceIndex {
   // fills a point's query and is true when candidates would answer it with an edge-on search;
   // `groupEdgeOn` leaves in `shared` the packets of the line search index that hold every
   // triangle the edge-on searches of the queries reach, or is false when they lie too far
-  // apart; `candidatesWith` gives a member's candidates as candidates would (a superset of the
-  // triangles the search could take, in no particular order, some perhaps twice) from its line
-  // and its own edge-on tests on `shared`.
+  // apart; `candidatesWith` gives a member's candidates as candidates would (ascending, each
+  // once, a superset of the triangles the search could take) from its line and its own
+  // edge-on tests on `shared`.
   bool edgeOnQuery(const FramedPoint& framed, Vec3 position, LineQuery& out) const;
   bool groupEdgeOn(const LineQuery* queries,
                    std::size_t count,

@@ -388,8 +388,8 @@ TEST(FastProjection, ReachesAnEdgeOnTriangleFarFromTheLine) {
 
 // Two triangles give a Ball point that falls back to Flat Z the same height, zero, one from its
 // corners stored as +0 and the other as -0: the first in list order decides the sign of the
-// target's z, whichever order the index proposes them in (the two orders of the list differ in
-// whether that is list order).
+// target's z, whichever order the line search index holds them in (one of the two list orders
+// is not the index's).
 TEST(FastProjection, EqualZeroHeightsKeepTheSignOfTheFirstTriangle) {
   const std::vector<Vec3> positive{{0, 0, 0.0}, {0, -1, 0.0}, {1, 0, 0.0}};
   const std::vector<Vec3> negative{{0, 0, -0.0}, {0, -2, -0.0}, {2, 0, -0.0}};
@@ -455,9 +455,7 @@ TEST(SurfaceIndex, ProposesFewCandidatesOnALargeSurface) {
     const std::size_t n = std::size_t(span.end - span.begin);
     EXPECT_GT(n, 0u);
     EXPECT_LT(n, lists.triangles.count / 50);
-    // The grid's lists are in list order; the line search's come in the tree's order.
-    EXPECT_EQ(span.ordered, fitType == 0);
-    EXPECT_TRUE(!span.ordered || std::is_sorted(span.begin, span.end));
+    EXPECT_TRUE(std::is_sorted(span.begin, span.end));
   }
 }
 
