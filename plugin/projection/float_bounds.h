@@ -8,28 +8,15 @@
 
 namespace veskel {
 
-// The next float below or above a finite f, by its bits (the indexes round millions of
-// coordinates, and the library's nextafter is a call each time).
-inline float floatBelow(float f) {
-  if (f == 0.0f) return -std::numeric_limits<float>::denorm_min();
-  const uint32_t bits = std::bit_cast<uint32_t>(f);
-  return std::bit_cast<float>(f > 0.0f ? bits - 1 : bits + 1);
-}
-
-inline float floatAbove(float f) {
-  if (f == 0.0f) return std::numeric_limits<float>::denorm_min();
-  const uint32_t bits = std::bit_cast<uint32_t>(f);
-  return std::bit_cast<float>(f > 0.0f ? bits + 1 : bits - 1);
-}
-
 // The largest float at most x (-infinity below the float range); NaN stays NaN.
 inline float floatDown(double x) {
   constexpr double kMax = std::numeric_limits<float>::max();
   if (x > kMax) return std::numeric_limits<float>::max();
   if (x < -kMax) return -std::numeric_limits<float>::infinity();
-  // Without branches (the roundings of an index build go either way about equally often): when
-  // f lies above x, one step toward -infinity, from either zero to the negative float nearest
-  // to it.
+  // The next float by its bits (the library's nextafter is a call each time), without branches
+  // (an index build rounds millions of coordinates, either way about equally often): when f
+  // lies above x, one step toward -infinity, from either zero to the negative float nearest to
+  // it.
   const float f = static_cast<float>(x);
   const uint32_t step = static_cast<double>(f) > x;
   uint32_t bits = std::bit_cast<uint32_t>(f);

@@ -9,8 +9,7 @@
 namespace veskel {
 namespace {
 
-// The rounding by bits is the library's next float in every case, and the result bounds x
-// tightly: no float lies between x and it.
+// The result bounds x tightly: no float lies between x and it.
 TEST(FloatBounds, RoundOutwardToTheNearestFloat) {
   constexpr float kMax = std::numeric_limits<float>::max();
   constexpr float kTiny = std::numeric_limits<float>::denorm_min();
@@ -30,13 +29,6 @@ TEST(FloatBounds, RoundOutwardToTheNearestFloat) {
     if (std::fabs(x) <= kMax) {
       ASSERT_GT(double(std::nextafter(down, std::numeric_limits<float>::infinity())), x) << x;
       ASSERT_LT(double(std::nextafter(up, -std::numeric_limits<float>::infinity())), x) << x;
-    }
-    if (x == 0.0 || std::fabs(x) <= kMax) {
-      const float f = static_cast<float>(x);
-      if (f != 0.0f || x != 0.0) {
-        EXPECT_EQ(floatBelow(f), std::nextafter(f, -std::numeric_limits<float>::infinity()));
-        EXPECT_EQ(floatAbove(f), std::nextafter(f, std::numeric_limits<float>::infinity()));
-      }
     }
   }
   EXPECT_TRUE(std::isnan(floatDown(std::nan(""))));
