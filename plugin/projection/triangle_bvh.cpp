@@ -533,11 +533,11 @@ class TriangleBvh::Tests {
     double slabReach = 0.0;
     for (int k = 0; k < 3; ++k) {
       const double m = double(extent[k]);
-      slab_[k] = everyLane(static_cast<float>(a[k]));
-      endsOf(a[k] >= 0.0, k, slabFrom_[k], slabTo_[k]);
+      slab_.by[k] = everyLane(static_cast<float>(a[k]));
+      endsOf(a[k] >= 0.0, k, slab_.from[k], slab_.to[k]);
       slabReach += std::fabs(a[k]) * m;
-      direction_[k] = everyLane(static_cast<float>(ud[k]));
-      endsOf(ud[k] >= 0.0, k, directionFrom_[k], directionTo_[k]);
+      direction_.by[k] = everyLane(static_cast<float>(ud[k]));
+      endsOf(ud[k] >= 0.0, k, direction_.from[k], direction_.to[k]);
       if (d[k] == 0.0) {
         still_ |= 1u << k;
         const double round = 0x1p-51 * (std::fabs(o[k]) + q.pad);
@@ -603,14 +603,8 @@ class TriangleBvh::Tests {
   uint32_t slabHits(const float (&box)[2][3][kWidth]) const {
     Ints hit[kQuarters];
     for (uint32_t h = 0; h < kQuarters; ++h) {
-      const uint32_t at = kLanes * h;
-      const float* b = endsAt(box, at);
-      Floats vLo = slab_[0] * lanesAt(b + slabFrom_[0]);
-      Floats vHi = slab_[0] * lanesAt(b + slabTo_[0]);
-      for (int k = 1; k < 3; ++k) {
-        vLo += slab_[k] * lanesAt(b + slabFrom_[k]);
-        vHi += slab_[k] * lanesAt(b + slabTo_[k]);
-      }
+      Floats vLo, vHi;
+      slab_.range(box, kLanes * h, vLo, vHi);
       hit[h] = (vLo <= slabHi_) & (vHi >= slabLo_);
     }
     return bitsOf(hit);
@@ -628,14 +622,8 @@ class TriangleBvh::Tests {
     const auto inBox = [&](const float(&n)[2][3][kWidth]) {
       Ints hit[kQuarters];
       for (uint32_t h = 0; h < kQuarters; ++h) {
-        const uint32_t at = kLanes * h;
-        const float* b = endsAt(n, at);
-        Floats nLo = direction_[0] * lanesAt(b + directionFrom_[0]);
-        Floats nHi = direction_[0] * lanesAt(b + directionTo_[0]);
-        for (int k = 1; k < 3; ++k) {
-          nLo += direction_[k] * lanesAt(b + directionFrom_[k]);
-          nHi += direction_[k] * lanesAt(b + directionTo_[k]);
-        }
+        Floats nLo, nHi;
+        direction_.range(n, kLanes * h, nLo, nHi);
         hit[h] = (nLo <= band[h]) & (nHi >= -band[h]);
       }
       return bitsOf(hit);
@@ -651,8 +639,8 @@ class TriangleBvh::Tests {
     for (uint32_t h = 0; h < kQuarters; ++h) {
       const uint32_t at = kLanes * h;
       const Floats band = risk_ * lanesAt(&e.rho[at]) + packetSlack_;
-      Floats along = direction_[0] * lanesAt(&e.n[0][at]);
-      for (int k = 1; k < 3; ++k) along += direction_[k] * lanesAt(&e.n[k][at]);
+      Floats along = direction_.by[0] * lanesAt(&e.n[0][at]);
+      for (int k = 1; k < 3; ++k) along += direction_.by[k] * lanesAt(&e.n[k][at]);
       hit[h] = (along <= band) & (along >= -band);
     }
     return bitsOf(hit);
@@ -670,13 +658,28 @@ class TriangleBvh::Tests {
     return reinterpret_cast<const float*>(&box) + lane;
   }
 
+  // The range of by . x over the box (or normal box) x of each lane: the products with the ends
+  // its signs pick, the offsets `from` (for the lower end of the range) and `to` (the upper).
+  struct Dot {
+    Floats by[3]{};
+    std::ptrdiff_t from[3]{}, to[3]{};
+    void range(const float (&box)[2][3][kWidth], uint32_t lane, Floats& lo, Floats& hi) const {
+      const float* b = endsAt(box, lane);
+      lo = by[0] * lanesAt(b + from[0]);
+      hi = by[0] * lanesAt(b + to[0]);
+      for (int k = 1; k < 3; ++k) {
+        lo += by[k] * lanesAt(b + from[k]);
+        hi += by[k] * lanesAt(b + to[k]);
+      }
+    }
+  };
+
   // The line's constants of the axes that do not take part stay 0.
   Floats oPlus_[3]{}, oMinus_[3]{}, inverse_[3]{}, fromShift_[3]{}, toShift_[3]{};
-  Floats slab_[3]{}, direction_[3]{}, slabLo_{}, slabHi_{}, risk_{}, slack_{}, packetSlack_{};
-  // Where in a box (or normal box) each bound's end lies: the ends the signs pick, as offsets
-  // from its first element.
-  std::ptrdiff_t lineFrom_[3]{}, lineTo_[3]{}, slabFrom_[3]{}, slabTo_[3]{}, directionFrom_[3]{},
-      directionTo_[3]{};
+  Dot slab_, direction_;
+  Floats slabLo_{}, slabHi_{}, risk_{}, slack_{}, packetSlack_{};
+  // Where in a box the line's ends lie along each axis, as Dot's.
+  std::ptrdiff_t lineFrom_[3]{}, lineTo_[3]{};
   uint32_t still_ = 0;
 };
 
