@@ -117,6 +117,15 @@ SurfaceIndex::SurfaceIndex(const FitSettings& settings, const WorkLists& lists)
     if (finiteUv) grid_ = std::make_unique<UvGrid>(triangles);
   } else if (scaled) {
     bvh_ = std::make_unique<TriangleBvh>(triangles);
+    const Uvw c =
+        toCaptureFrame(fitType, Vec3{settings.center[0], settings.center[1], settings.center[2]});
+    if (modeOf(fitType) == 2 && wellScaledPosition(Vec3{c.u, c.v, c.w})) {
+      // It serves the queries of points within twice the scene's largest coordinate (whose pad
+      // is at most that of such a point) and lines as far again from the centre, which leaves
+      // the lines' rounding (a few u of the distance to the centre) far behind.
+      const double pad = 4.0 * (2.0 * sceneMax_ + maxAbs(c)) * kPadPerBound + kAbsolutePad;
+      centreGrid_ = std::make_unique<CentreGrid>(*bvh_, Vec3{c.u, c.v, c.w}, 2.0 * pad);
+    }
   }
   if (isFitMode(fitType) && settings.magnet != 0.0) {
     centroids_ = std::make_unique<CentroidIndex>(triangles);
@@ -139,6 +148,13 @@ bool SurfaceIndex::candidates(const FramedPoint& framed,
   LineQuery query;
   if (!lineQueryOf(framed, position, query)) return false;
   scratch.clear();
+  UvGrid::Span line;
+  if (gridLine(query, line)) {
+    query.line = false;
+    bvh_->query(query, scratch);
+    withExtra(line, scratch, out);
+    return true;
+  }
   bvh_->query(query, scratch);
   // The search visits its candidates in list order: that order decides ties.
   sortCandidates(scratch);
@@ -209,15 +225,36 @@ void SurfaceIndex::candidatesWith(const LineQuery& query,
                                   const std::vector<uint32_t>& shared,
                                   std::vector<uint32_t>& scratch,
                                   Span& out) const {
+  scratch.clear();
+  UvGrid::Span fromGrid;
+  if (gridLine(query, fromGrid)) {
+    bvh_->queryEdgeOnIn(query, shared.data(), shared.size(), scratch);
+    withExtra(fromGrid, scratch, out);
+    return;
+  }
   LineQuery line = query;
   line.edgeOn = false;
-  scratch.clear();
   bvh_->query(line, scratch);
   bvh_->queryEdgeOnIn(query, shared.data(), shared.size(), scratch);
   // Sorted as candidates sorts, then each kept once (a triangle may come by both ways).
   sortCandidates(scratch);
   scratch.erase(std::unique(scratch.begin(), scratch.end()), scratch.end());
   out = {scratch.data(), scratch.data() + scratch.size()};
+}
+
+bool SurfaceIndex::gridLine(const LineQuery& query, UvGrid::Span& out) const {
+  return query.edgeOn && centreGrid_ && centreGrid_->lineCandidates(query, out);
+}
+
+void SurfaceIndex::withExtra(UvGrid::Span line, std::vector<uint32_t>& extra, Span& out) {
+  if (extra.empty()) {
+    out = {line.begin, line.end};
+    return;
+  }
+  extra.insert(extra.end(), line.begin, line.end);
+  sortCandidates(extra);
+  extra.erase(std::unique(extra.begin(), extra.end()), extra.end());
+  out = {extra.data(), extra.data() + extra.size()};
 }
 
 }  // namespace veskel

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "capture/work_lists.h"
+#include "projection/centre_grid.h"
 #include "projection/centroid_index.h"
 #include "projection/frames.h"
 #include "projection/fresh_vector.h"
@@ -61,9 +62,14 @@ struct SurfaceIndex {
  private:
   // The BVH query of a point off the capture frame's grid; false when no index covers it.
   bool lineQueryOf(const FramedPoint& framed, Vec3 position, LineQuery& query) const;
+  // The candidates of the line part of a turned query from the centre grid, when it serves.
+  bool gridLine(const LineQuery& query, UvGrid::Span& out) const;
+  // `line` (ascending) with the `extra` ones, ascending and each once, in `extra` or `out`.
+  static void withExtra(UvGrid::Span line, std::vector<uint32_t>& extra, Span& out);
 
   std::unique_ptr<UvGrid> grid_;
   std::unique_ptr<TriangleBvh> bvh_;
+  std::unique_ptr<CentreGrid> centreGrid_;  // Ball: all lines pass through its centre
   std::unique_ptr<CentroidIndex> centroids_;
   double sceneMax_ = 0.0;  // largest stored coordinate magnitude
   // The triangles' addresses when the list does not run through its store in order.

@@ -44,6 +44,12 @@ struct LineQuery {
 // Slack on the normal test, above the rounding of a non-sliver triangle's unit normal.
 constexpr double kNormalSlack = 0x1p-28;
 
+// The box on which TriangleBvh tries a triangle against a line: the triangle's box grown by
+// kTriangleBoxGrowth times its longest edge, rounded outward to floats.
+struct LineBox {
+  float lo[3], hi[3];
+};
+
 class TriangleBvh {
  public:
   explicit TriangleBvh(const TriangleRefs& triangles);
@@ -69,6 +75,18 @@ class TriangleBvh {
                      std::vector<uint32_t>& out) const;
 
   static constexpr uint32_t kWidth = 8;  // children per node, triangles per packet
+
+  // The triangles in the tree's order: the list index of the k-th, k < size(), and its box.
+  std::size_t size() const { return triangleCount_; }
+  uint32_t lineBoxAt(std::size_t k, LineBox& box) const {
+    const Packet& p = packets_[k / kWidth];
+    const std::size_t j = k % kWidth;
+    for (int m = 0; m < 3; ++m) {
+      box.lo[m] = p.box[0][m][j];
+      box.hi[m] = p.box[1][m][j];
+    }
+    return p.triangle[j];
+  }
 
  private:
   class Builder;

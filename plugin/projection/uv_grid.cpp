@@ -12,20 +12,21 @@ namespace veskel {
 
 namespace {
 
-// The box that the quick test (u range) and the first two steps of insideTriangle (v range)
-// accept, both inclusive, rounded outward to floats: a box that contains a position still does.
-struct UvBox {
-  float loU, hiU, loV, hiV;
+class StoredBoxes final : public UvGrid::Boxes {
+ public:
+  explicit StoredBoxes(const TriangleRefs& triangles) : triangles_(triangles) {}
+  int boxesOf(std::size_t k, UvBox* out, uint32_t& triangle) const override {
+    const TargetTriangle& t = *triangles_[k];
+    triangle = static_cast<uint32_t>(k);
+    out[0] = {floatDown(t.u[0]), floatUp(t.u[2]), floatDown(std::min({t.v[0], t.v[1], t.v[2]})),
+              floatUp(std::max({t.v[0], t.v[1], t.v[2]}))};
+    return 1;
+  }
+
+ private:
+  const TriangleRefs& triangles_;
 };
 
-UvBox boxOf(const TargetTriangle& t) {
-  return {floatDown(t.u[0]), floatUp(t.u[2]), floatDown(std::min({t.v[0], t.v[1], t.v[2]})),
-          floatUp(std::max({t.v[0], t.v[1], t.v[2]}))};
-}
-
-// Triangles far larger than a cell would be listed in many cells; past this many references
-// per triangle in some block of triangles the grid is made coarser.
-constexpr double kMaxRefsPerTriangle = 8.0;
 constexpr std::size_t kBlock = 16384;
 
 }  // namespace
@@ -48,39 +49,76 @@ int UvGrid::cellV(double v) const {
   return cell > 0.0 ? static_cast<int>(std::min(cell, double(nv_ - 1))) : 0;
 }
 
-UvGrid::UvGrid(const TriangleRefs& triangles) {
-  const std::size_t n = triangles.size();
+UvGrid::UvGrid(const TriangleRefs& triangles)
+    : UvGrid(triangles.size(), StoredBoxes(triangles), 4.0, 8.0) {}
+
+UvGrid::Cells UvGrid::cellsOf(const UvBox& b) const {
+  return {cellU(b.loU), cellU(b.hiU), cellV(b.loV), cellV(b.hiV)};
+}
+
+template <typename F>
+void UvGrid::forCells(const UvBox* boxes, int count, F&& f) const {
+  Cells cells[Boxes::kMost];
+  for (int b = 0; b < count; ++b) {
+    cells[b] = cellsOf(boxes[b]);
+    const Cells& c = cells[b];
+    for (int j = c.j0; j <= c.j1; ++j) {
+      for (int i = c.i0; i <= c.i1; ++i) {
+        bool earlier = false;  // already met through an earlier box of the triangle
+        for (int e = 0; e < b; ++e) {
+          earlier = earlier ||
+                    (i >= cells[e].i0 && i <= cells[e].i1 && j >= cells[e].j0 && j <= cells[e].j1);
+        }
+        if (!earlier) f(std::size_t(j) * nu_ + i);
+      }
+    }
+  }
+}
+
+UvGrid::UvGrid(std::size_t n,
+               const Boxes& boxes,
+               double trianglesPerCell,
+               double maxRefsPerTriangle) {
   if (n == 0) {
     cellStart_.assign(2, 0);
     return;
   }
-  // The boxes are made again in each pass rather than kept: that is cheaper than the memory
-  // they would take, 16 bytes a triangle.
+  // The bounds of all boxes, unless known.
   const std::size_t blocks = (n + kBlock - 1) / kBlock;
-  std::vector<UvBox> bounds(blocks);
-  parallelBlocks(n, kBlock, [&](std::size_t begin, std::size_t end) {
-    UvBox b{INFINITY, -INFINITY, INFINITY, -INFINITY};
-    for (std::size_t i = begin; i < end; ++i) {
-      const UvBox box = boxOf(*triangles[i]);
-      b = {std::min(b.loU, box.loU), std::max(b.hiU, box.hiU), std::min(b.loV, box.loV),
-           std::max(b.hiV, box.hiV)};
+  UvBox all{INFINITY, -INFINITY, INFINITY, -INFINITY};
+  if (const std::optional<UvBox> known = boxes.extent()) {
+    all = *known;
+  } else {
+    std::vector<UvBox> bounds(blocks);
+    parallelBlocks(n, kBlock, [&](std::size_t begin, std::size_t end) {
+      UvBox b{INFINITY, -INFINITY, INFINITY, -INFINITY};
+      UvBox some[Boxes::kMost];
+      uint32_t triangle;
+      for (std::size_t i = begin; i < end; ++i) {
+        for (int k = 0, count = boxes.boxesOf(i, some, triangle); k < count; ++k) {
+          const UvBox& box = some[k];
+          b = {std::min(b.loU, box.loU), std::max(b.hiU, box.hiU), std::min(b.loV, box.loV),
+               std::max(b.hiV, box.hiV)};
+        }
+      }
+      bounds[begin / kBlock] = b;
+    });
+    for (const UvBox& b : bounds) {
+      all = {std::min(all.loU, b.loU), std::max(all.hiU, b.hiU), std::min(all.loV, b.loV),
+             std::max(all.hiV, b.hiV)};
     }
-    bounds[begin / kBlock] = b;
-  });
-  loU_ = loV_ = INFINITY;
-  hiU_ = hiV_ = -INFINITY;
-  for (const UvBox& b : bounds) {
-    loU_ = std::min(loU_, double(b.loU));
-    hiU_ = std::max(hiU_, double(b.hiU));
-    loV_ = std::min(loV_, double(b.loV));
-    hiV_ = std::max(hiV_, double(b.hiV));
   }
+  loU_ = all.loU;
+  hiU_ = all.hiU;
+  loV_ = all.loV;
+  hiV_ = all.hiV;
 
-  // About one cell per four triangles, shaped like the extent: most triangles then lie in one
-  // cell, which keeps the lists short to build, and a cell still proposes few triangles.
+  // About one cell per trianglesPerCell triangles, shaped like the extent. Over the stored
+  // boxes, one per four: most triangles then lie in one cell, which keeps the lists short to
+  // build, and a cell still proposes few triangles.
   const double extentU = hiU_ - loU_;
   const double extentV = hiV_ - loV_;
-  double cells = std::max(1.0, std::floor(double(n) / 4.0));
+  double cells = std::max(1.0, std::floor(double(n) / trianglesPerCell));
   std::vector<uint32_t> count;
   std::vector<double> blockRefs(blocks);
   for (;;) {
@@ -98,25 +136,26 @@ UvGrid::UvGrid(const TriangleRefs& triangles) {
     count.assign(std::size_t(nu_) * nv_, 0);
     parallelBlocks(n, kBlock, [&](std::size_t begin, std::size_t end) {
       double refs = 0.0;
+      UvBox some[Boxes::kMost];
+      uint32_t triangle;
       for (std::size_t k = begin; k < end; ++k) {
-        const UvBox b = boxOf(*triangles[k]);
-        const int i0 = cellU(b.loU), i1 = cellU(b.hiU), j0 = cellV(b.loV), j1 = cellV(b.hiV);
-        refs += double(i1 - i0 + 1) * double(j1 - j0 + 1);
+        const int boxCount = boxes.boxesOf(k, some, triangle);
+        for (int b = 0; b < boxCount; ++b) {
+          const Cells c = cellsOf(some[b]);
+          refs += double(c.i1 - c.i0 + 1) * double(c.j1 - c.j0 + 1);
+        }
         // Counting may stop only when a coarser grid follows: the last grid counts every
         // triangle, or its lists would be shorter than the fill below.
-        if (cells > 1.0 && refs > kMaxRefsPerTriangle * double(kBlock)) continue;
-        for (int j = j0; j <= j1; ++j) {
-          for (int i = i0; i <= i1; ++i) {
-            std::atomic_ref<uint32_t>(count[std::size_t(j) * nu_ + i])
-                .fetch_add(1, std::memory_order_relaxed);
-          }
-        }
+        if (cells > 1.0 && refs > maxRefsPerTriangle * double(kBlock)) continue;
+        forCells(some, boxCount, [&](std::size_t cell) {
+          std::atomic_ref<uint32_t>(count[cell]).fetch_add(1, std::memory_order_relaxed);
+        });
       }
       blockRefs[begin / kBlock] = refs;
     });
     double refs = 0.0;
     for (double r : blockRefs) refs = std::max(refs, r);
-    if (refs <= kMaxRefsPerTriangle * double(kBlock) || cells <= 1.0) break;
+    if (refs <= maxRefsPerTriangle * double(kBlock) || cells <= 1.0) break;
     cells = std::max(1.0, std::floor(cells / 4.0));
   }
 
@@ -133,15 +172,14 @@ UvGrid::UvGrid(const TriangleRefs& triangles) {
   cellStart_.back() = sum;
   refs_.resize(sum);
   parallelBlocks(n, kBlock, [&](std::size_t begin, std::size_t end) {
+    UvBox some[Boxes::kMost];
+    uint32_t triangle;
     for (std::size_t k = begin; k < end; ++k) {
-      const UvBox b = boxOf(*triangles[k]);
-      for (int j = cellV(b.loV), j1 = cellV(b.hiV); j <= j1; ++j) {
-        for (int i = cellU(b.loU), i1 = cellU(b.hiU); i <= i1; ++i) {
-          const uint32_t at = std::atomic_ref<uint32_t>(count[std::size_t(j) * nu_ + i])
-                                  .fetch_add(1, std::memory_order_relaxed);
-          refs_[at] = static_cast<uint32_t>(k);
-        }
-      }
+      forCells(some, boxes.boxesOf(k, some, triangle), [&](std::size_t cell) {
+        const uint32_t at =
+            std::atomic_ref<uint32_t>(count[cell]).fetch_add(1, std::memory_order_relaxed);
+        refs_[at] = triangle;
+      });
     }
   });
   parallelBlocks(cellCount, kBlock, [&](std::size_t begin, std::size_t end) {

@@ -1,9 +1,10 @@
-// A uniform grid over the stored (u, v) boxes of the target triangles, for the Flat search of
-// points whose frame is the capture frame: each cell lists, in list order, every triangle whose
-// box [u0, u2] x [min v, max v] overlaps it.
+// A uniform grid over float boxes in a plane, one box (or none) per triangle: each cell lists,
+// in list order, every triangle whose box overlaps it. Over the stored (u, v) boxes of the
+// target triangles it serves the Flat search of points whose frame is the capture frame.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -13,10 +14,36 @@
 
 namespace veskel {
 
+// A box [loU, hiU] x [loV, hiV], empty when loU > hiU or loV > hiV.
+struct UvBox {
+  float loU, hiU, loV, hiV;
+};
+
 class UvGrid {
  public:
-  // Built over the triangles in list order. Every stored u and v must be finite.
+  // Built over the triangles' stored (u, v) boxes, the boxes that the Flat quick test (u range)
+  // and the first two steps of insideTriangle (v range) accept, both inclusive, rounded
+  // outward to floats: a box that contains a position still does. Every stored u and v must be
+  // finite.
   explicit UvGrid(const TriangleRefs& triangles);
+
+  // The boxes of each triangle, as items in any order, made again in each pass of the build
+  // rather than kept (cheaper than the memory). Boxes are not empty and hold finite ends.
+  class Boxes {
+   public:
+    static constexpr int kMost = 3;
+    virtual ~Boxes() = default;
+    // Writes the boxes of item k, at most kMost, and its triangle's list position; returns the
+    // count of boxes.
+    virtual int boxesOf(std::size_t k, UvBox* out, uint32_t& triangle) const = 0;
+    // A box holding every box, when it is known without a pass over them.
+    virtual std::optional<UvBox> extent() const { return std::nullopt; }
+  };
+  // Built over `count` items' boxes, about `trianglesPerCell` items per cell. A triangle is
+  // listed once in a cell that several boxes of its item overlap, and must have one item. Boxes far
+  // larger than a cell would be listed in many cells: past `maxRefsPerTriangle` listings per
+  // triangle in some block of triangles the grid is made coarser.
+  UvGrid(std::size_t count, const Boxes& boxes, double trianglesPerCell, double maxRefsPerTriangle);
 
   // The triangles, as ascending list indices, whose box may contain (pu, pv) inclusively: a
   // superset of those whose box does. Empty when (pu, pv) lies outside every box. pu and pv
@@ -30,6 +57,13 @@ class UvGrid {
  private:
   int cellU(double u) const;
   int cellV(double v) const;
+  struct Cells {
+    int i0, i1, j0, j1;
+  };
+  Cells cellsOf(const UvBox& b) const;
+  // Calls f(cell) for each cell the boxes overlap, once per cell.
+  template <typename F>
+  void forCells(const UvBox* boxes, int count, F&& f) const;
 
   double loU_ = 0.0, hiU_ = -1.0, loV_ = 0.0, hiV_ = -1.0;
   double scaleU_ = 0.0, scaleV_ = 0.0;
