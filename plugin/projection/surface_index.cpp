@@ -119,7 +119,10 @@ SurfaceIndex::SurfaceIndex(const FitSettings& settings, const WorkLists& lists)
     bvh_ = std::make_unique<TriangleBvh>(triangles);
     const Uvw c =
         toCaptureFrame(fitType, Vec3{settings.center[0], settings.center[1], settings.center[2]});
-    if (modeOf(fitType) == 2 && wellScaledPosition(Vec3{c.u, c.v, c.w})) {
+    // The grid costs about what the walks of a third to a half as many points as there are
+    // triangles save (1M points onto 2M triangles gain a tenth, 10k onto 2M lose half).
+    if (modeOf(fitType) == 2 && 2 * lists.points.count >= triangles.size() &&
+        wellScaledPosition(Vec3{c.u, c.v, c.w})) {
       // It serves the queries of points within twice the scene's largest coordinate (whose pad
       // is at most that of such a point) and lines as far again from the centre, which leaves
       // the lines' rounding (a few u of the distance to the centre) far behind.
