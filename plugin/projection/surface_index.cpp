@@ -44,7 +44,8 @@ namespace {
 //    (kNormalSlack covers the rounding of n for non-slivers; slivers are always reached when
 //    the slab meets them).
 // TriangleBvh proposes every triangle these two rules reach: its own tests run in floats,
-// widened beyond their rounding (see triangle_bvh.cpp), and only accept more.
+// widened beyond their rounding (see triangle_bvh.cpp), and only accept more. For Ball points,
+// CentreGrid may propose those of the first rule in its place (see centre_grid.cpp).
 // The bounds hold with an absolute term of 2^-900 added to h and d for underflow. A slope that
 // overflows (an edge within 2^-900 of vertical) turns aboveLine into the comparison of x with
 // x1, which is the true side except within that distance of the edge, so the bounds stand;

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cmath>
 #include <limits>
+#include <thread>
 
 #include "projection/float_bounds.h"
 #include "projection/parallel_blocks.h"
@@ -27,7 +28,12 @@ class StoredBoxes final : public UvGrid::Boxes {
   const TriangleRefs& triangles_;
 };
 
-constexpr std::size_t kBlock = 16384;
+// Triangles per block of the build: enough for a block to be worth a thread, few enough that
+// a grid over some tens of thousands still keeps several cores busy.
+std::size_t blockOf(std::size_t n) {
+  return std::clamp<std::size_t>(n / (4 * std::max(1u, std::thread::hardware_concurrency())), 1024,
+                                 16384);
+}
 
 }  // namespace
 
@@ -84,6 +90,7 @@ UvGrid::UvGrid(std::size_t n,
     return;
   }
   // The bounds of all boxes, unless known.
+  const std::size_t kBlock = blockOf(n);
   const std::size_t blocks = (n + kBlock - 1) / kBlock;
   UvBox all{INFINITY, -INFINITY, INFINITY, -INFINITY};
   if (const std::optional<UvBox> known = boxes.extent()) {
@@ -182,7 +189,7 @@ UvGrid::UvGrid(std::size_t n,
       });
     }
   });
-  parallelBlocks(cellCount, kBlock, [&](std::size_t begin, std::size_t end) {
+  parallelBlocks(cellCount, blockOf(cellCount), [&](std::size_t begin, std::size_t end) {
     for (std::size_t c = begin; c < end; ++c) {
       std::sort(refs_.begin() + cellStart_[c], refs_.begin() + cellStart_[c + 1]);
     }

@@ -1,5 +1,5 @@
-// A uniform grid over float boxes in a plane, one box (or none) per triangle: each cell lists,
-// in list order, every triangle whose box overlaps it. Over the stored (u, v) boxes of the
+// A uniform grid over float boxes in a plane, a few per triangle: each cell lists, in list
+// order, every triangle one of whose boxes overlaps it. Over the stored (u, v) boxes of the
 // target triangles it serves the Flat search of points whose frame is the capture frame.
 #pragma once
 
@@ -14,7 +14,7 @@
 
 namespace veskel {
 
-// A box [loU, hiU] x [loV, hiV], empty when loU > hiU or loV > hiV.
+// A box [loU, hiU] x [loV, hiV].
 struct UvBox {
   float loU, hiU, loV, hiV;
 };
@@ -39,10 +39,10 @@ class UvGrid {
     // A box holding every box, when it is known without a pass over them.
     virtual std::optional<UvBox> extent() const { return std::nullopt; }
   };
-  // Built over `count` items' boxes, about `trianglesPerCell` items per cell. A triangle is
-  // listed once in a cell that several boxes of its item overlap, and must have one item. Boxes far
+  // Built over `count` items' boxes, about `trianglesPerCell` items per cell; each triangle
+  // has one item, and is listed once in a cell that several of its boxes overlap. Boxes far
   // larger than a cell would be listed in many cells: past `maxRefsPerTriangle` listings per
-  // triangle in some block of triangles the grid is made coarser.
+  // triangle in some block of items the grid is made coarser.
   UvGrid(std::size_t count, const Boxes& boxes, double trianglesPerCell, double maxRefsPerTriangle);
 
   // The triangles, as ascending list indices, whose box may contain (pu, pv) inclusively: a
