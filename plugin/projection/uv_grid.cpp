@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <thread>
@@ -28,11 +29,16 @@ class StoredBoxes final : public UvGrid::Boxes {
   const TriangleRefs& triangles_;
 };
 
+// The grid is made coarser when the triangles of some window of this many list far more
+// references than they are.
+constexpr std::size_t kWindow = 16384;
+
 // Triangles per block of the build: enough for a block to be worth a thread, few enough that
-// a grid over some tens of thousands still keeps several cores busy.
+// a grid over some tens of thousands still keeps several cores busy; a power of two, so that
+// blocks tile the windows.
 std::size_t blockOf(std::size_t n) {
-  return std::clamp<std::size_t>(n / (4 * std::max(1u, std::thread::hardware_concurrency())), 1024,
-                                 16384);
+  const std::size_t share = n / (4 * std::max(1u, std::thread::hardware_concurrency()));
+  return std::bit_floor(std::clamp<std::size_t>(share, 1024, kWindow));
 }
 
 }  // namespace
@@ -153,16 +159,22 @@ UvGrid::UvGrid(std::size_t n,
         }
         // Counting may stop only when a coarser grid follows: the last grid counts every
         // triangle, or its lists would be shorter than the fill below.
-        if (cells > 1.0 && refs > maxRefsPerTriangle * double(kBlock)) continue;
+        if (cells > 1.0 && refs > maxRefsPerTriangle * double(kWindow)) continue;
         forCells(some, boxCount, [&](std::size_t cell) {
           std::atomic_ref<uint32_t>(count[cell]).fetch_add(1, std::memory_order_relaxed);
         });
       }
       blockRefs[begin / kBlock] = refs;
     });
+    // The references of each window, its blocks' together.
+    const std::size_t perWindow = kWindow / kBlock;
     double refs = 0.0;
-    for (double r : blockRefs) refs = std::max(refs, r);
-    if (refs <= maxRefsPerTriangle * double(kBlock) || cells <= 1.0) break;
+    for (std::size_t w = 0; w < blocks; w += perWindow) {
+      double inWindow = 0.0;
+      for (std::size_t b = w; b < std::min(blocks, w + perWindow); ++b) inWindow += blockRefs[b];
+      refs = std::max(refs, inWindow);
+    }
+    if (refs <= maxRefsPerTriangle * double(kWindow) || cells <= 1.0) break;
     cells = std::max(1.0, std::floor(cells / 4.0));
   }
 

@@ -42,7 +42,7 @@ class UvGrid {
   // Built over `count` items' boxes, about `trianglesPerCell` items per cell; each triangle
   // has one item, and is listed once in a cell that several of its boxes overlap. Boxes far
   // larger than a cell would be listed in many cells: past `maxRefsPerTriangle` listings per
-  // triangle in some block of items the grid is made coarser.
+  // triangle in some window of 16384 items the grid is made coarser.
   UvGrid(std::size_t count, const Boxes& boxes, double trianglesPerCell, double maxRefsPerTriangle);
 
   // The triangles, as ascending list indices, whose box may contain (pu, pv) inclusively: a
