@@ -240,10 +240,7 @@ void SurfaceIndex::candidatesWith(const LineQuery& query,
   line.edgeOn = false;
   bvh_->query(line, scratch);
   bvh_->queryEdgeOnIn(query, shared.data(), shared.size(), scratch);
-  // Sorted as candidates sorts, then each kept once (a triangle may come by both ways).
-  sortCandidates(scratch);
-  scratch.erase(std::unique(scratch.begin(), scratch.end()), scratch.end());
-  out = {scratch.data(), scratch.data() + scratch.size()};
+  ascendingOnce(scratch, out);
 }
 
 bool SurfaceIndex::gridLine(const LineQuery& query, UvGrid::Span& out) const {
@@ -256,9 +253,14 @@ void SurfaceIndex::withExtra(UvGrid::Span line, std::vector<uint32_t>& extra, Sp
     return;
   }
   extra.insert(extra.end(), line.begin, line.end);
-  sortCandidates(extra);
-  extra.erase(std::unique(extra.begin(), extra.end()), extra.end());
-  out = {extra.data(), extra.data() + extra.size()};
+  ascendingOnce(extra, out);
+}
+
+void SurfaceIndex::ascendingOnce(std::vector<uint32_t>& candidates, Span& out) {
+  // Sorted as candidates sorts, then each kept once (a triangle may come by both ways).
+  sortCandidates(candidates);
+  candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
+  out = {candidates.data(), candidates.data() + candidates.size()};
 }
 
 }  // namespace veskel

@@ -66,6 +66,8 @@ struct SurfaceIndex {
   bool gridLine(const LineQuery& query, UvGrid::Span& out) const;
   // `line` (ascending) with the `extra` ones, ascending and each once, in `extra` or `out`.
   static void withExtra(UvGrid::Span line, std::vector<uint32_t>& extra, Span& out);
+  // The candidates sorted, each once, in `out`.
+  static void ascendingOnce(std::vector<uint32_t>& candidates, Span& out);
 
   std::unique_ptr<UvGrid> grid_;
   std::unique_ptr<TriangleBvh> bvh_;
