@@ -14,6 +14,12 @@ namespace veskel {
 
 namespace {
 
+// The box of both.
+UvBox join(const UvBox& a, const UvBox& b) {
+  return {std::min(a.loU, b.loU), std::max(a.hiU, b.hiU), std::min(a.loV, b.loV),
+          std::max(a.hiV, b.hiV)};
+}
+
 class StoredBoxes final : public UvGrid::Boxes {
  public:
   explicit StoredBoxes(const TriangleRefs& triangles) : triangles_(triangles) {}
@@ -69,10 +75,8 @@ UvGrid::Cells UvGrid::cellsOf(const UvBox& b) const {
 }
 
 template <typename F>
-void UvGrid::forCells(const UvBox* boxes, int count, F&& f) const {
-  Cells cells[Boxes::kMost];
+void UvGrid::forCells(const Cells* cells, int count, F&& f) const {
   for (int b = 0; b < count; ++b) {
-    cells[b] = cellsOf(boxes[b]);
     const Cells& c = cells[b];
     for (int j = c.j0; j <= c.j1; ++j) {
       for (int i = c.i0; i <= c.i1; ++i) {
@@ -96,30 +100,25 @@ UvGrid::UvGrid(std::size_t n,
     return;
   }
   // The bounds of all boxes, unless known.
-  const std::size_t kBlock = blockOf(n);
-  const std::size_t blocks = (n + kBlock - 1) / kBlock;
+  const std::size_t block = blockOf(n);
+  const std::size_t blocks = (n + block - 1) / block;
   UvBox all{INFINITY, -INFINITY, INFINITY, -INFINITY};
   if (const std::optional<UvBox> known = boxes.extent()) {
     all = *known;
   } else {
     std::vector<UvBox> bounds(blocks);
-    parallelBlocks(n, kBlock, [&](std::size_t begin, std::size_t end) {
+    parallelBlocks(n, block, [&](std::size_t begin, std::size_t end) {
       UvBox b{INFINITY, -INFINITY, INFINITY, -INFINITY};
       UvBox some[Boxes::kMost];
       uint32_t triangle;
       for (std::size_t i = begin; i < end; ++i) {
         for (int k = 0, count = boxes.boxesOf(i, some, triangle); k < count; ++k) {
-          const UvBox& box = some[k];
-          b = {std::min(b.loU, box.loU), std::max(b.hiU, box.hiU), std::min(b.loV, box.loV),
-               std::max(b.hiV, box.hiV)};
+          b = join(b, some[k]);
         }
       }
-      bounds[begin / kBlock] = b;
+      bounds[begin / block] = b;
     });
-    for (const UvBox& b : bounds) {
-      all = {std::min(all.loU, b.loU), std::max(all.hiU, b.hiU), std::min(all.loV, b.loV),
-             std::max(all.hiV, b.hiV)};
-    }
+    for (const UvBox& b : bounds) all = join(all, b);
   }
   loU_ = all.loU;
   hiU_ = all.hiU;
@@ -147,27 +146,28 @@ UvGrid::UvGrid(std::size_t n,
     scaleU_ = nu_ > 1 ? nu_ / extentU : 0.0;
     scaleV_ = nv_ > 1 ? nv_ / extentV : 0.0;
     count.assign(std::size_t(nu_) * nv_, 0);
-    parallelBlocks(n, kBlock, [&](std::size_t begin, std::size_t end) {
+    parallelBlocks(n, block, [&](std::size_t begin, std::size_t end) {
       double refs = 0.0;
       UvBox some[Boxes::kMost];
+      Cells spans[Boxes::kMost];
       uint32_t triangle;
       for (std::size_t k = begin; k < end; ++k) {
         const int boxCount = boxes.boxesOf(k, some, triangle);
         for (int b = 0; b < boxCount; ++b) {
-          const Cells c = cellsOf(some[b]);
+          const Cells& c = spans[b] = cellsOf(some[b]);
           refs += double(c.i1 - c.i0 + 1) * double(c.j1 - c.j0 + 1);
         }
         // Counting may stop only when a coarser grid follows: the last grid counts every
         // triangle, or its lists would be shorter than the fill below.
         if (cells > 1.0 && refs > maxRefsPerTriangle * double(kWindow)) continue;
-        forCells(some, boxCount, [&](std::size_t cell) {
+        forCells(spans, boxCount, [&](std::size_t cell) {
           std::atomic_ref<uint32_t>(count[cell]).fetch_add(1, std::memory_order_relaxed);
         });
       }
-      blockRefs[begin / kBlock] = refs;
+      blockRefs[begin / block] = refs;
     });
     // The references of each window, its blocks' together.
-    const std::size_t perWindow = kWindow / kBlock;
+    const std::size_t perWindow = kWindow / block;
     double refs = 0.0;
     for (std::size_t w = 0; w < blocks; w += perWindow) {
       double inWindow = 0.0;
@@ -190,11 +190,14 @@ UvGrid::UvGrid(std::size_t n,
   }
   cellStart_.back() = sum;
   refs_.resize(sum);
-  parallelBlocks(n, kBlock, [&](std::size_t begin, std::size_t end) {
+  parallelBlocks(n, block, [&](std::size_t begin, std::size_t end) {
     UvBox some[Boxes::kMost];
+    Cells spans[Boxes::kMost];
     uint32_t triangle;
     for (std::size_t k = begin; k < end; ++k) {
-      forCells(some, boxes.boxesOf(k, some, triangle), [&](std::size_t cell) {
+      const int boxCount = boxes.boxesOf(k, some, triangle);
+      for (int b = 0; b < boxCount; ++b) spans[b] = cellsOf(some[b]);
+      forCells(spans, boxCount, [&](std::size_t cell) {
         const uint32_t at =
             std::atomic_ref<uint32_t>(count[cell]).fetch_add(1, std::memory_order_relaxed);
         refs_[at] = triangle;

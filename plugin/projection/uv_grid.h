@@ -61,9 +61,9 @@ class UvGrid {
     int i0, i1, j0, j1;
   };
   Cells cellsOf(const UvBox& b) const;
-  // Calls f(cell) for each cell the boxes overlap, once per cell.
+  // Calls f(cell) for each cell of the boxes' cells, once per cell.
   template <typename F>
-  void forCells(const UvBox* boxes, int count, F&& f) const;
+  void forCells(const Cells* cells, int count, F&& f) const;
 
   double loU_ = 0.0, hiU_ = -1.0, loV_ = 0.0, hiV_ = -1.0;
   double scaleU_ = 0.0, scaleV_ = 0.0;
