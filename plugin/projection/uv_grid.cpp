@@ -133,6 +133,16 @@ UvGrid::UvGrid(std::size_t n,
   double cells = std::max(1.0, std::floor(double(n) / trianglesPerCell));
   std::vector<uint32_t> count;
   std::vector<double> blockRefs(blocks);
+  // What the last count found of each item, for the fill: its triangle and the cells of its one
+  // box, or none, or a mark to make its several boxes again. Making an item's boxes costs far
+  // more than keeping 12 bytes for it during the build.
+  struct Found {
+    uint32_t triangle;
+    uint16_t i0, i1, j0, j1;  // i0 > i1: no cells, or with j0 > j1 the mark
+  };
+  FreshVector<Found> found;
+  found.resize(n);
+  bool foundFits = false;  // cell numbers within 16 bits
   for (;;) {
     if (extentU > 0.0 && extentV > 0.0 && std::isfinite(extentU) && std::isfinite(extentV)) {
       nu_ = int(std::clamp(std::sqrt(cells * extentU / extentV), 1.0, 65536.0));
@@ -146,6 +156,7 @@ UvGrid::UvGrid(std::size_t n,
     scaleU_ = nu_ > 1 ? nu_ / extentU : 0.0;
     scaleV_ = nv_ > 1 ? nv_ / extentV : 0.0;
     count.assign(std::size_t(nu_) * nv_, 0);
+    foundFits = nu_ <= 65536 && nv_ <= 65536;
     parallelBlocks(n, block, [&](std::size_t begin, std::size_t end) {
       double refs = 0.0;
       UvBox some[Boxes::kMost];
@@ -156,6 +167,10 @@ UvGrid::UvGrid(std::size_t n,
         for (int b = 0; b < boxCount; ++b) {
           const Cells& c = spans[b] = cellsOf(some[b]);
           refs += double(c.i1 - c.i0 + 1) * double(c.j1 - c.j0 + 1);
+        }
+        if (foundFits) {
+          const Cells c = boxCount == 1 ? spans[0] : Cells{1, 0, boxCount == 0 ? 0 : 1, 0};
+          found[k] = {triangle, uint16_t(c.i0), uint16_t(c.i1), uint16_t(c.j0), uint16_t(c.j1)};
         }
         // Counting may stop only when a coarser grid follows: the last grid counts every
         // triangle, or its lists would be shorter than the fill below.
@@ -195,8 +210,15 @@ UvGrid::UvGrid(std::size_t n,
     Cells spans[Boxes::kMost];
     uint32_t triangle;
     for (std::size_t k = begin; k < end; ++k) {
-      const int boxCount = boxes.boxesOf(k, some, triangle);
-      for (int b = 0; b < boxCount; ++b) spans[b] = cellsOf(some[b]);
+      int boxCount = 1;
+      const Found& f = found[k];
+      if (foundFits && !(f.i0 > f.i1 && f.j0 > f.j1)) {
+        triangle = f.triangle;
+        spans[0] = {f.i0, f.i1, f.j0, f.j1};
+      } else {
+        boxCount = boxes.boxesOf(k, some, triangle);
+        for (int b = 0; b < boxCount; ++b) spans[b] = cellsOf(some[b]);
+      }
       forCells(spans, boxCount, [&](std::size_t cell) {
         const uint32_t at =
             std::atomic_ref<uint32_t>(count[cell]).fetch_add(1, std::memory_order_relaxed);
