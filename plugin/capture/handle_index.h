@@ -61,6 +61,25 @@ class HandleIndex {
   std::size_t size() const { return size_; }
   void release();
 
+  // The array layout, as planFor chose it: its number of cells, and the cell of a handle that
+  // was planned for. Every handle planned for has a cell.
+  bool arrayLayout() const { return array_; }
+  std::size_t cellCount() const { return cells_.size(); }
+  std::size_t cellOf(const void* handle) const {
+    return (reinterpret_cast<uintptr_t>(handle) - base_) >> step_;
+  }
+  // Stores for the handle of each cell with used(cell) the values 0, 1, 2, ... in cell order,
+  // with an empty index in the array layout; gives the number of values.
+  template <typename Used>
+  uint32_t numberCells(const Used& used) {
+    uint32_t next = 0;
+    for (std::size_t c = 0; c < cells_.size(); ++c) {
+      if (used(c)) cells_[c] = next++;
+    }
+    size_ = next;
+    return next;
+  }
+
  private:
   struct Slot {
     uintptr_t key;

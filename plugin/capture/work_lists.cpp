@@ -1,6 +1,7 @@
 #include "capture/work_lists.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include "projection/list_order.h"
 
@@ -41,9 +42,83 @@ FitPoint* newFitPoint(WorkLists& lists, PointHandle handle, double x, double y, 
 
 void appendFitPoint(WorkLists& lists, FitPoint* point) { lists.points.append(point); }
 
+// Whether corner i of the polygon repeats the handle of an earlier corner: only the first one
+// links the polygon.
+bool repeatsEarlierCorner(const GuidePolygon& polygon, int32_t i) {
+  for (int32_t j = 0; j < i; ++j) {
+    if (polygon.pointIds[j] == polygon.pointIds[i]) return true;
+  }
+  return false;
+}
+
+// buildUses when the handles index an array, on all cores: each handle is numbered by its
+// cell, each chain is filled in no particular order and then put in list order, which gives
+// the links the serial ranking would.
+void linkUsesOnAllCores(WorkLists& lists, const FreshVector<GuidePolygon*>& polygons) {
+  HandleIndex& numbers = lists.useOfHandle;
+  constexpr std::size_t kBlock = 4096;
+  // The polygons listing each cell's handle.
+  FreshVector<uint32_t> count = clearedVector<uint32_t>(numbers.cellCount());
+  parallelBlocks(polygons.size(), kBlock, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t q = begin; q < end; ++q) {
+      const GuidePolygon& polygon = *polygons[q];
+      for (int32_t i = 0; i < polygon.pointCount; ++i) {
+        if (repeatsEarlierCorner(polygon, i)) continue;
+        std::atomic_ref<uint32_t>(count[numbers.cellOf(polygon.pointIds[i])])
+            .fetch_add(1, std::memory_order_relaxed);
+      }
+    }
+  });
+  const uint32_t handles = numbers.numberCells([&](std::size_t c) { return count[c] != 0; });
+  // The chains follow the links already made (a rebuild leaves earlier records their chains).
+  const std::size_t base = lists.linkStore.size();
+  lists.useBegin.assign(std::size_t(handles) + 1, base);
+  for (std::size_t c = 0, k = 0; c < count.size(); ++c) {
+    if (count[c] == 0) continue;
+    lists.useBegin[k + 1] = lists.useBegin[k] + count[c];
+    count[c] = static_cast<uint32_t>(k++);  // now the handle's number
+  }
+  const std::size_t total = lists.useBegin.back() - base;
+  // Each link as (place of its polygon in the list, corner), placed by a cursor per chain.
+  FreshVector<std::size_t> cursor(handles);
+  parallelBlocks(handles, 65536, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t k = begin; k < end; ++k) cursor[k] = lists.useBegin[k] - base;
+  });
+  FreshVector<uint64_t> places(total);
+  parallelBlocks(polygons.size(), kBlock, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t q = begin; q < end; ++q) {
+      const GuidePolygon& polygon = *polygons[q];
+      for (int32_t i = 0; i < polygon.pointCount; ++i) {
+        if (repeatsEarlierCorner(polygon, i)) continue;
+        const uint32_t k = count[numbers.cellOf(polygon.pointIds[i])];
+        const std::size_t at =
+            std::atomic_ref<std::size_t>(cursor[k]).fetch_add(1, std::memory_order_relaxed);
+        places[at] = uint64_t{q} << 32 | static_cast<uint32_t>(i);
+      }
+    }
+  });
+  lists.linkStore.extendTo(lists.useBegin.back());
+  parallelBlocks(handles, 16384, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t k = begin; k < end; ++k) {
+      const std::size_t first = lists.useBegin[k], last = lists.useBegin[k + 1];
+      uint64_t* chain = places.data() + (first - base);
+      std::sort(chain, chain + (last - first));
+      for (std::size_t at = first; at < last; ++at) {
+        GuideLink& link = lists.linkStore[at];
+        const uint64_t place = chain[at - first];
+        link.polygon = polygons[place >> 32];
+        link.corner = static_cast<int32_t>(place & 0xffffffffu);
+        link.next = at + 1 < last ? &lists.linkStore[at + 1] : nullptr;
+      }
+    }
+  });
+  lists.usesBuilt = true;
+}
+
 // For each handle, the polygons of the complete guide list that list it, in list order, each
-// with the first index at which it stands, as one chain of links. One pass in list order ranks
-// each polygon among those of its handles; the links then go to their places on all cores.
+// with the first index at which it stands, as one chain of links. Handles that index an array
+// are linked on all cores; otherwise one pass in list order ranks each polygon among those of
+// its handles, and the links then go to their places on all cores.
 void buildUses(WorkLists& lists) {
   HandleIndex& numbers = lists.useOfHandle;
   FreshVector<GuidePolygon*> polygons;
@@ -71,6 +146,10 @@ void buildUses(WorkLists& lists) {
   }
   // A handle stands in a few polygons: half the corners bounds the number of handles well.
   numbers.planFor(corners / 2 + 1, bounds);
+  if (numbers.arrayLayout()) {
+    linkUsesOnAllCores(lists, polygons);
+    return;
+  }
   // Per handle number: the polygons that list it, and the last one counted (from 1). Per
   // corner in list order: the place of its polygon among those that list its handle, or
   // kRepeat where the handle already stood in the same polygon.
