@@ -68,8 +68,8 @@ class HandleIndex {
   std::size_t cellOf(const void* handle) const {
     return (reinterpret_cast<uintptr_t>(handle) - base_) >> step_;
   }
-  // Stores for the handle of each cell with used(cell) the values 0, 1, 2, ... in cell order,
-  // with an empty index in the array layout; gives the number of values.
+  // In the array layout, with nothing stored yet: gives the handles of the cells with
+  // used(cell) the values 0, 1, 2, ... in cell order, and returns how many there are.
   template <typename Used>
   uint32_t numberCells(const Used& used) {
     uint32_t next = 0;

@@ -42,6 +42,9 @@ FitPoint* newFitPoint(WorkLists& lists, PointHandle handle, double x, double y, 
 
 void appendFitPoint(WorkLists& lists, FitPoint* point) { lists.points.append(point); }
 
+// Polygons of at most this many corners are linked on all cores (see linkUsesOnAllCores).
+constexpr int32_t kMostCornersOnAllCores = 64;
+
 // Whether corner i of the polygon repeats the handle of an earlier corner: only the first one
 // links the polygon.
 bool repeatsEarlierCorner(const GuidePolygon& polygon, int32_t i) {
@@ -126,6 +129,7 @@ void buildUses(WorkLists& lists) {
   // The corners and the bounds of their handles, block by block on all cores.
   struct Part {
     std::size_t corners = 0;
+    int32_t most = 0;  // corners of the largest polygon
     HandleIndex::KeyBounds bounds;
   };
   constexpr std::size_t kBlock = 16384;
@@ -135,18 +139,23 @@ void buildUses(WorkLists& lists) {
     for (std::size_t q = begin; q < end; ++q) {
       const GuidePolygon& polygon = *polygons[q];
       part.corners += static_cast<std::size_t>(polygon.pointCount);
+      part.most = std::max(part.most, polygon.pointCount);
       for (int32_t i = 0; i < polygon.pointCount; ++i) part.bounds.add(polygon.pointIds[i]);
     }
   });
   std::size_t corners = 0;
+  int32_t most = 0;
   HandleIndex::KeyBounds bounds;
   for (const Part& part : parts) {
     corners += part.corners;
+    most = std::max(most, part.most);
     bounds.merge(part.bounds);
   }
   // A handle stands in a few polygons: half the corners bounds the number of handles well.
   numbers.planFor(corners / 2 + 1, bounds);
-  if (numbers.arrayLayout()) {
+  // Finding a repeated corner there costs each corner a look at those before it in its
+  // polygon: large polygons take the pass below, whose tally finds it at once.
+  if (numbers.arrayLayout() && most <= kMostCornersOnAllCores) {
     linkUsesOnAllCores(lists, polygons);
     return;
   }

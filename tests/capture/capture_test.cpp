@@ -189,10 +189,15 @@ TEST(FitPointLinks, OneLinkPerPolygonAtTheFirstCorner) {
 }
 
 // Many random guide polygons, over handles that lie dense and handles that do not, some listed
-// twice in one polygon, built on all cores: every handle's links equal the plain search's.
+// twice in one polygon, built on all cores, and dense handles with one polygon of 100 corners:
+// every handle's links equal the plain search's.
 TEST(FitPointLinks, ManyPolygonsLinkAsThePlainSearchDoes) {
-  for (const bool dense : {true, false}) {
-    SCOPED_TRACE(dense ? "dense handles" : "scattered handles");
+  struct Case {
+    bool dense, large;
+  };
+  for (const Case c : {Case{true, false}, Case{false, false}, Case{true, true}}) {
+    const bool dense = c.dense;
+    SCOPED_TRACE(c.large ? "a large polygon" : dense ? "dense handles" : "scattered handles");
     const TeamOnDemand teams;
     test::Random random(dense ? 11 : 12);
     auto h = [&](int k) {
@@ -202,8 +207,8 @@ TEST(FitPointLinks, ManyPolygonsLinkAsThePlainSearchDoes) {
     constexpr int kHandles = 2000;
     WorkLists indexed, plain;
     for (int polygon = 0; polygon < 9000; ++polygon) {
-      PointHandle ids[6];
-      const int n = 3 + random.below(4);
+      PointHandle ids[100];
+      const int n = c.large && polygon == 4500 ? 100 : 3 + random.below(4);
       for (int i = 0; i < n; ++i) ids[i] = h(random.below(kHandles));
       appendGuidePolygon(indexed, nullptr, ids, n);
       appendGuidePolygon(plain, nullptr, ids, n);
