@@ -37,6 +37,8 @@ class FaceBoxes final : public UvGrid::Boxes {
       : bvh_(bvh), centre_{centre.x, centre.y, centre.z}, reach_(reach) {}
 
   std::optional<UvBox> extent() const override { return UvBox{-1.0f, 7.0f, -1.0f, 1.0f}; }
+  // A box here is several quotients and roundings (about 135 ns on one core).
+  bool keepCells() const override { return true; }
 
   // Item k is the k-th triangle in the tree's order, which keeps neighbours together.
   int boxesOf(std::size_t k, UvBox* out, uint32_t& triangle) const override {

@@ -133,16 +133,15 @@ UvGrid::UvGrid(std::size_t n,
   double cells = std::max(1.0, std::floor(double(n) / trianglesPerCell));
   std::vector<uint32_t> count;
   std::vector<double> blockRefs(blocks);
-  // What the last count found of each item, for the fill: its triangle and the cells of its one
-  // box, or none, or a mark to make its several boxes again. Making an item's boxes costs far
-  // more than keeping 12 bytes for it during the build.
+  // What the last count found of each item, for the fill, where the source asks for it: its
+  // triangle and the cells of its one box, or none, or a mark to make its several boxes again.
   struct Found {
     uint32_t triangle;
     uint16_t i0, i1, j0, j1;  // i0 > i1: no cells, or with j0 > j1 the mark
   };
   FreshVector<Found> found;
-  found.resize(n);
-  bool foundFits = false;  // cell numbers within 16 bits
+  if (boxes.keepCells()) found.resize(n);
+  bool foundFits = false;  // kept, and the cell numbers within 16 bits
   for (;;) {
     if (extentU > 0.0 && extentV > 0.0 && std::isfinite(extentU) && std::isfinite(extentV)) {
       nu_ = int(std::clamp(std::sqrt(cells * extentU / extentV), 1.0, 65536.0));
@@ -156,7 +155,7 @@ UvGrid::UvGrid(std::size_t n,
     scaleU_ = nu_ > 1 ? nu_ / extentU : 0.0;
     scaleV_ = nv_ > 1 ? nv_ / extentV : 0.0;
     count.assign(std::size_t(nu_) * nv_, 0);
-    foundFits = nu_ <= 65536 && nv_ <= 65536;
+    foundFits = !found.empty() && nu_ <= 65536 && nv_ <= 65536;
     parallelBlocks(n, block, [&](std::size_t begin, std::size_t end) {
       double refs = 0.0;
       UvBox some[Boxes::kMost];

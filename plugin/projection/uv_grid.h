@@ -38,6 +38,9 @@ class UvGrid {
     virtual int boxesOf(std::size_t k, UvBox* out, uint32_t& triangle) const = 0;
     // A box holding every box, when it is known without a pass over them.
     virtual std::optional<UvBox> extent() const { return std::nullopt; }
+    // Whether making an item's boxes costs more than keeping its cells from the count to the
+    // fill (12 bytes an item while the grid is built).
+    virtual bool keepCells() const { return false; }
   };
   // Built over `count` items' boxes, about `trianglesPerCell` items per cell; each triangle
   // has one item, and is listed once in a cell that several of its boxes overlap. Boxes far

@@ -22,6 +22,9 @@ class ListedBoxes final : public UvGrid::Boxes {
  public:
   std::vector<std::vector<UvBox>> boxes;
   std::vector<uint32_t> triangleOf;
+  bool keep = false;
+
+  bool keepCells() const override { return keep; }
 
   int boxesOf(std::size_t k, UvBox* out, uint32_t& triangle) const override {
     triangle = triangleOf[k];
@@ -39,12 +42,16 @@ struct Case {
   std::size_t items;
   bool thin;  // every box on v = 0: a grid one cell high and, past 65536 cells, too wide for
               // the build's 16-bit cell numbers
+  bool keep;  // the cells kept from the count to the fill
 };
 
 TEST(UvGrid, ListsEachTriangleOnceInEveryCellOfItsBoxes) {
-  for (const Case c : {Case{"square", 30000, false}, Case{"thin", 140000, true}}) {
+  for (const Case c :
+       {Case{"square", 30000, false, true}, Case{"square made twice", 30000, false, false},
+        Case{"thin", 140000, true, true}}) {
     Random r(c.items);
     ListedBoxes source;
+    source.keep = c.keep;
     source.triangleOf.resize(c.items);
     std::iota(source.triangleOf.begin(), source.triangleOf.end(), 0u);
     // Items in an order other than their triangles', as the tree's order is.
