@@ -210,10 +210,10 @@ UvGrid::UvGrid(std::size_t n,
     uint32_t triangle;
     for (std::size_t k = begin; k < end; ++k) {
       int boxCount = 1;
-      const Found& f = found[k];
-      if (foundFits && !(f.i0 > f.i1 && f.j0 > f.j1)) {
-        triangle = f.triangle;
-        spans[0] = {f.i0, f.i1, f.j0, f.j1};
+      const Found* f = foundFits ? &found[k] : nullptr;  // nothing kept: found is empty
+      if (f != nullptr && !(f->i0 > f->i1 && f->j0 > f->j1)) {
+        triangle = f->triangle;
+        spans[0] = {f->i0, f->i1, f->j0, f->j1};
       } else {
         boxCount = boxes.boxesOf(k, some, triangle);
         for (int b = 0; b < boxCount; ++b) spans[b] = cellsOf(some[b]);
