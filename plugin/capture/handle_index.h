@@ -68,16 +68,10 @@ class HandleIndex {
   std::size_t cellOf(const void* handle) const {
     return (reinterpret_cast<uintptr_t>(handle) - base_) >> step_;
   }
-  // In the array layout, with nothing stored yet: gives the handles of the cells with
-  // used(cell) the values 0, 1, 2, ... in cell order, and returns how many there are.
-  template <typename Used>
-  uint32_t numberCells(const Used& used) {
-    uint32_t next = 0;
-    for (std::size_t c = 0; c < cells_.size(); ++c) {
-      if (used(c)) cells_[c] = next++;
-    }
-    size_ = next;
-    return next;
+  // In the array layout: stores `value` for the handle of `cell`, which has none yet.
+  void numberCell(std::size_t cell, uint32_t value) {
+    cells_[cell] = value;
+    ++size_;
   }
 
  private:

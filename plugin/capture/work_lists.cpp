@@ -72,15 +72,16 @@ void linkUsesOnAllCores(WorkLists& lists, const FreshVector<GuidePolygon*>& poly
       }
     }
   });
-  const uint32_t handles = numbers.numberCells([&](std::size_t c) { return count[c] != 0; });
-  // The chains follow the links already made (a rebuild leaves earlier records their chains).
+  // Each listed handle numbered in cell order, its chain after the one before. The chains
+  // follow the links already made (a rebuild leaves earlier records their chains).
   const std::size_t base = lists.linkStore.size();
-  lists.useBegin.assign(std::size_t(handles) + 1, base);
-  for (std::size_t c = 0, k = 0; c < count.size(); ++c) {
+  lists.useBegin.assign(1, base);
+  for (std::size_t c = 0; c < count.size(); ++c) {
     if (count[c] == 0) continue;
-    lists.useBegin[k + 1] = lists.useBegin[k] + count[c];
-    count[c] = static_cast<uint32_t>(k++);  // now the handle's number
+    numbers.numberCell(c, static_cast<uint32_t>(lists.useBegin.size() - 1));
+    lists.useBegin.push_back(lists.useBegin.back() + count[c]);
   }
+  const std::size_t handles = lists.useBegin.size() - 1;
   const std::size_t total = lists.useBegin.back() - base;
   // Each link as (place of its polygon in the list, corner), placed by a cursor per chain.
   FreshVector<std::size_t> cursor(handles);
@@ -93,7 +94,7 @@ void linkUsesOnAllCores(WorkLists& lists, const FreshVector<GuidePolygon*>& poly
       const GuidePolygon& polygon = *polygons[q];
       for (int32_t i = 0; i < polygon.pointCount; ++i) {
         if (repeatsEarlierCorner(polygon, i)) continue;
-        const uint32_t k = count[numbers.cellOf(polygon.pointIds[i])];
+        const uint32_t k = numbers.find(polygon.pointIds[i]);
         const std::size_t at =
             std::atomic_ref<std::size_t>(cursor[k]).fetch_add(1, std::memory_order_relaxed);
         places[at] = uint64_t{q} << 32 | static_cast<uint32_t>(i);
