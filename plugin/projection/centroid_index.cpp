@@ -197,23 +197,34 @@ class TreeBuilder {
     return s;
   }
 
-  // Builds the subtree of range r into nodes[at] and the nodes after it (the inner children
-  // of a node side by side), with node indices counted from `base`; returns its summary.
-  Summary build(std::vector<Node>& nodes, uint32_t at, Range r, uint32_t base) const {
+  // The nodes below the root of range r's subtree, as build lays them out.
+  uint32_t nodesBelow(Range r) const {
+    Range ranges[kWidth];
+    const int n = childRanges(r, ranges);
+    uint32_t total = 0;
+    for (int s = 0; s < n; ++s) {
+      if (ranges[s].count > kLeafSize) total += 1 + nodesBelow(ranges[s]);
+    }
+    return total;
+  }
+
+  // Builds the subtree of range r into nodes[at] and the nodes below it into nodes[next] on
+  // (the inner children of a node side by side), advancing next; returns its summary.
+  Summary build(Node* nodes, uint32_t at, uint32_t& next, Range r) const {
     Range ranges[kWidth];
     const int n = childRanges(r, ranges);
     uint32_t childAt[kWidth];
     for (int s = 0; s < n; ++s) {
       if (ranges[s].count > kLeafSize) {
-        childAt[s] = static_cast<uint32_t>(nodes.size());
-        nodes.emplace_back();
+        childAt[s] = next++;
+        nodes[childAt[s]] = Node{};
       }
     }
     Summary parts[kWidth];
     for (int s = 0; s < n; ++s) {
       if (ranges[s].count > kLeafSize) {
-        parts[s] = build(nodes, childAt[s], ranges[s], base);
-        setSlot(nodes[at], s, parts[s], ranges[s], true, base + childAt[s]);
+        parts[s] = build(nodes, childAt[s], next, ranges[s]);
+        setSlot(nodes[at], s, parts[s], ranges[s], true, childAt[s]);
       } else {
         parts[s] = leafSummary(ranges[s]);
         setSlot(nodes[at], s, parts[s], ranges[s], true, ranges[s].first);
@@ -348,37 +359,29 @@ std::unique_ptr<Node[]> buildTree(const uint64_t* keys,
   const uint32_t topCount = static_cast<uint32_t>(nodes.size());
   outTopCount = topCount;
 
-  // The subtrees, each counting its node indices from 0.
-  std::vector<std::vector<Node>> subtrees(tasks.size());
+  // The subtrees go straight into their places after the top nodes, which their sizes,
+  // counted first, decide: no list of each subtree's own is made and copied.
+  std::vector<uint32_t> baseOf(tasks.size());
+  parallelBlocks(tasks.size(), 1, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t k = begin; k < end; ++k) baseOf[k] = 1 + builder.nodesBelow(tasks[k].range);
+  });
+  std::size_t size = topCount;
+  for (std::size_t k = 0; k < tasks.size(); ++k) {
+    const uint32_t count = baseOf[k];
+    baseOf[k] = static_cast<uint32_t>(size);
+    size += count;
+  }
+  std::unique_ptr<Node[]> all = uninitialized<Node>(size);
+  std::copy(nodes.begin(), nodes.end(), all.get());
   std::vector<Summary> summaries(tasks.size());
   std::vector<Node> taskSlots(tasks.size());  // slot 0: each task's slot in its parent
   parallelBlocks(tasks.size(), 1, [&](std::size_t begin, std::size_t end) {
     for (std::size_t k = begin; k < end; ++k) {
-      subtrees[k].reserve(tasks[k].range.count / 8 + 1);
-      subtrees[k].resize(1);
-      summaries[k] = builder.build(subtrees[k], 0, tasks[k].range, 0);
-      builder.setSlot(taskSlots[k], 0, summaries[k], tasks[k].range, true, 0);
-    }
-  });
-  std::vector<uint32_t> baseOf(tasks.size());
-  std::size_t size = topCount;
-  for (std::size_t k = 0; k < tasks.size(); ++k) {
-    baseOf[k] = static_cast<uint32_t>(size);
-    size += subtrees[k].size();
-  }
-  std::unique_ptr<Node[]> all = uninitialized<Node>(size);
-  std::copy(nodes.begin(), nodes.end(), all.get());
-  parallelBlocks(tasks.size(), 1, [&](std::size_t begin, std::size_t end) {
-    for (std::size_t k = begin; k < end; ++k) {
       const uint32_t base = baseOf[k];
-      for (std::size_t j = 0; j < subtrees[k].size(); ++j) {
-        Node node = subtrees[k][j];
-        for (uint32_t s = 0; s < node.children; ++s) {
-          if (node.count[s] == 0) node.child[s] += base;
-        }
-        all[base + j] = node;
-      }
-      std::vector<Node>().swap(subtrees[k]);
+      all[base] = Node{};
+      uint32_t next = base + 1;
+      summaries[k] = builder.build(all.get(), base, next, tasks[k].range);
+      builder.setSlot(taskSlots[k], 0, summaries[k], tasks[k].range, true, 0);
     }
   });
   for (std::size_t k = 0; k < tasks.size(); ++k) {
