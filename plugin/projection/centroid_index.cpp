@@ -138,7 +138,11 @@ struct Range {
 // halves the range, so no path is longer than 30 + 32 nodes.
 class TreeBuilder {
  public:
-  TreeBuilder(const uint64_t* keys, const Entry* entries) : keys_(keys), entries_(entries) {}
+  TreeBuilder(const uint64_t* keys,
+              const Entry* entries,
+              const uint32_t* listIndex,
+              const TriangleRefs& triangles)
+      : keys_(keys), entries_(entries), listIndex_(listIndex), triangles_(triangles) {}
 
   // The ranges of a node's children, in curve order.
   int childRanges(Range r, Range (&out)[kWidth]) const {
@@ -169,14 +173,14 @@ class TreeBuilder {
     double nhi[3] = {-INFINITY, -INFINITY, -INFINITY};
     double off = 0.0;
     // Each unit normal, or its negation, whichever points the same way as the first one.
-    const Vec3 first = unitNormal(vec(entries_[r.first].normal));
+    const Vec3 first = unitNormal(triangleNormal(triangleOf(r.first)));
     for (uint32_t j = r.first; j < r.first + r.count; ++j) {
-      const Entry& e = entries_[j];
-      const double* x = e.centroid;
-      Vec3 n = unitNormal(vec(e.normal));
+      const TargetTriangle& t = triangleOf(j);
+      const double* x = entries_[j].centroid;
+      Vec3 n = unitNormal(triangleNormal(t));
       if (n.x * first.x + n.y * first.y + n.z * first.z < 0.0) n = {-n.x, -n.y, -n.z};
-      off = std::max(off, std::fabs((x[0] - e.corner[0]) * n.x + (x[1] - e.corner[1]) * n.y +
-                                    (x[2] - e.corner[2]) * n.z));
+      off = std::max(
+          off, std::fabs((x[0] - t.u[0]) * n.x + (x[1] - t.v[0]) * n.y + (x[2] - t.w[0]) * n.z));
       const double y[3] = {n.x, n.y, n.z};
       for (int k = 0; k < 3; ++k) {
         lo[k] = std::min(lo[k], x[k]);
@@ -295,6 +299,8 @@ class TreeBuilder {
   }
 
  private:
+  const TargetTriangle& triangleOf(uint32_t j) const { return *triangles_[listIndex_[j]]; }
+
   uint32_t splitAt(Range r) const {
     const uint64_t a = keys_[r.first] >> kMortonIndexBits;
     const uint64_t b = keys_[r.first + r.count - 1] >> kMortonIndexBits;
@@ -309,15 +315,19 @@ class TreeBuilder {
 
   const uint64_t* keys_;
   const Entry* entries_;
+  const uint32_t* listIndex_;
+  const TriangleRefs& triangles_;
 };
 
 // The nodes of the tree, the root first: the top levels on this thread, the subtrees below
 // them on all cores, each into its own list, then joined.
 std::unique_ptr<Node[]> buildTree(const uint64_t* keys,
                                   const Entry* entries,
+                                  const uint32_t* listIndex,
+                                  const TriangleRefs& triangles,
                                   uint32_t total,
                                   uint32_t& outTopCount) {
-  const TreeBuilder builder(keys, entries);
+  const TreeBuilder builder(keys, entries, listIndex, triangles);
   // Ranges up to this size are one task each.
   const uint32_t taskSize = std::max(kLeafSize, total / 512);
   struct Task {
@@ -468,7 +478,7 @@ void slotBounds(const Node& node, const double (&q)[3], double qScale, double (&
 }  // namespace
 
 CentroidIndex::CentroidIndex(const TriangleRefs& triangles)
-    : number_(nextIndexNumber.fetch_add(1, std::memory_order_relaxed)) {
+    : triangles_(triangles), number_(nextIndexNumber.fetch_add(1, std::memory_order_relaxed)) {
   const std::size_t n = triangles.size();
   const std::size_t blocks = (n + kBlock - 1) / kBlock;
 
@@ -533,18 +543,20 @@ CentroidIndex::CentroidIndex(const TriangleRefs& triangles)
   parallelBlocks(planes, kBlock, [&](std::size_t begin, std::size_t end) {
     for (std::size_t k = begin; k < end; ++k) {
       const uint32_t i = withPlane[static_cast<uint32_t>(keys[k])];
-      const TargetTriangle& t = *triangles[i];
-      const Vec3 c = triangleCentroid(t);
-      const Vec3 normal = triangleNormal(t);
-      entries_[k] = {{c.x, c.y, c.z},
-                     {t.u[0], t.v[0], t.w[0]},
-                     {normal.x, normal.y, normal.z},
-                     normal.x * normal.x + normal.y * normal.y + normal.z * normal.z};
+      const Vec3 c = triangleCentroid(*triangles[i]);
+      entries_[k] = {{c.x, c.y, c.z}};
       listIndex_[k] = i;
     }
   });
   withPlane.reset();
-  nodes_ = buildTree(keys.get(), entries_.get(), planes, topNodes_);
+  nodes_ = buildTree(keys.get(), entries_.get(), listIndex_.get(), triangles, planes, topNodes_);
+}
+
+double CentroidIndex::scoreOf(uint32_t j, Vec3 p) const {
+  const TargetTriangle& t = *triangles_[listIndex_[j]];
+  const Vec3 n = triangleNormal(t);
+  return scoreFrom(p, vec(entries_[j].centroid), Vec3{t.u[0], t.v[0], t.w[0]}, n,
+                   n.x * n.x + n.y * n.y + n.z * n.z);
 }
 
 std::optional<uint32_t> CentroidIndex::nearestEntry(Vec3 p, uint32_t start) const {
@@ -559,8 +571,7 @@ std::optional<uint32_t> CentroidIndex::nearestEntry(Vec3 p, uint32_t start) cons
   // so the children pruned against it hold no better entry, and the comparison below lets an
   // equal score of an earlier triangle replace it.
   if (start < entryCount_) {
-    const Entry& e = entries_[start];
-    const double s = scoreFrom(p, vec(e.centroid), vec(e.corner), vec(e.normal), e.normalLength2);
+    const double s = scoreOf(start, p);
     if (s < INFINITY) {
       bestScore = s;
       best = start;
@@ -584,9 +595,13 @@ std::optional<uint32_t> CentroidIndex::nearestEntry(Vec3 p, uint32_t start) cons
     if (pending.bound > bestScore) continue;
     if (pending.count > 0) {
       for (uint32_t j = pending.child; j < pending.child + pending.count; ++j) {
-        const Entry& e = entries_[j];
-        const double s =
-            scoreFrom(p, vec(e.centroid), vec(e.corner), vec(e.normal), e.normalLength2);
+        // The score's first term, |centroid - p| as scoreFrom forms it: the computed score is
+        // never below it, as adding a length does not round downward, so an entry whose first
+        // term already exceeds the best needs none of its triangle.
+        const double* c = entries_[j].centroid;
+        const double a[3] = {c[0] - p.x, c[1] - p.y, c[2] - p.z};
+        if (std::sqrt(a[0] * a[0] + a[1] * a[1] + a[2] * a[2]) > bestScore) continue;
+        const double s = scoreOf(j, p);
         // As in the plain scan, a score that overflowed is no score (none does, see above).
         if (!(s < INFINITY)) continue;
         const uint32_t i = listIndex_[j];

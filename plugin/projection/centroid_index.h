@@ -18,13 +18,12 @@ namespace veskel {
 // Children per node of the index.
 constexpr int kCentroidIndexWidth = 4;
 
-// One triangle as its score needs it (see scoreFrom), in leaf order. Plain arrays, so that the
-// index's passes fill them without a zeroing pass before.
+// One triangle's centroid (triangleCentroid), in leaf order. Its corner and normal, which the
+// score also needs, are formed from the triangle itself for the few that the centroid alone
+// does not rule out, so that the index keeps 24 bytes per triangle rather than 80. A plain
+// array, so that the index's passes fill it without a zeroing pass before.
 struct CentroidIndexEntry {
-  double centroid[3];  // triangleCentroid
-  double corner[3];    // corner 0
-  double normal[3];    // triangleNormal
-  double normalLength2;
+  double centroid[3];
 };
 
 // A node: per child slot, the child's bounds in structure-of-arrays form, so that the bounds
@@ -46,7 +45,8 @@ struct CentroidIndexNode {
 
 class CentroidIndex {
  public:
-  // Built over the triangles in list order, on all cores. usable() is false when some
+  // Built over the triangles in list order, on all cores; the triangles must outlive the
+  // index, which reads them again. usable() is false when some
   // coordinate lies outside the range in which every score is proven finite (never NaN);
   // the caller then uses the plain scan.
   explicit CentroidIndex(const TriangleRefs& triangles);
@@ -71,6 +71,10 @@ class CentroidIndex {
   // (any value; one beyond the entries starts from none).
   std::optional<uint32_t> nearestEntry(Vec3 p, uint32_t start) const;
 
+  // The computed score of entry j at p (scoreFrom of the triangle's values).
+  double scoreOf(uint32_t j, Vec3 p) const;
+
+  TriangleRefs triangles_;
   uint32_t entryCount_ = 0;
   std::unique_ptr<CentroidIndexEntry[]> entries_;  // triangles with a plane, leaf order
   std::unique_ptr<uint32_t[]> listIndex_;          // the list position of each entry

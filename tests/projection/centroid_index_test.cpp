@@ -239,6 +239,26 @@ TEST(CentroidIndex, ReusedBoundsAreLoweredByTheStep) {
   }
 }
 
+// A triangle straight above the point and its mirror image below it score the same, the foot
+// at each centroid (so the score is the distance to the centroid alone): the earlier must win
+// even when the search meets the later one first.
+TEST(CentroidIndex, ATieAtTheCentroidsDistanceGoesToTheEarlierTriangle) {
+  for (double z : {1.0, -1.0}) {
+    TriangleList list;
+    list.add({-1, -1, z}, {2, -1, z}, {-1, 2, z});
+    list.add({-1, -1, -z}, {2, -1, -z}, {-1, 2, -z});
+    list.chain();
+    const CentroidIndex index(list.pointers);
+    ASSERT_TRUE(index.usable());
+    // The earlier is the plain scan's choice in both orders, so the scores tie.
+    ASSERT_EQ(plainChoice({0, 0, 0}, list), std::optional<uint32_t>(0)) << "z " << z;
+    for (uint32_t start : {0u, 1u}) {
+      EXPECT_EQ(index.nearestTriangleFrom({0, 0, 0}, start), std::optional<uint32_t>(0))
+          << "z " << z << " start " << start;
+    }
+  }
+}
+
 TEST(CentroidIndex, NothingWithoutATriangleThatHasAPlane) {
   TriangleList list;
   list.add({0, 0, 0}, {1, 1, 1}, {2, 2, 2});
