@@ -55,11 +55,16 @@ CachedScene& sceneFor(BenchMode mode, std::size_t points, std::size_t triangles)
   cache.points = points;
   cache.triangles = triangles;
   const modeler::Scene& s = *cache.scene;
+  // The benchmark's own copy of the positions, which restores them before each run, is no
+  // part of an activation's memory: it joins the base that the peak is counted from.
+  const std::size_t beforeCopy = residentBytes();
+  cache.initial.reserve(s.pointCount());
   for (std::size_t i = 0; i < s.pointCount(); ++i) {
     cache.initial.push_back(
         {s.pointAt(i).position[0], s.pointAt(i).position[1], s.pointAt(i).position[2]});
     cache.selected += (s.pointAt(i).flags & 1) != 0 ? 1 : 0;
   }
+  cache.baseBytes += residentBytes() - beforeCopy;
   for (const modeler::Layer& layer : s.layers()) {
     if (layer.side != modeler::Side::Background) continue;
     for (std::size_t p : layer.polygons) cache.triangleCount += s.polygonAt(p).points.size() - 2;
