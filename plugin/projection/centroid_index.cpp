@@ -24,8 +24,9 @@ using Entry = CentroidIndexEntry;
 constexpr int kWidth = kCentroidIndexWidth;
 constexpr uint32_t kLeafSize = 8;
 constexpr uint32_t kNone = std::numeric_limits<uint32_t>::max();
-// Records per block of the passes shared among the cores.
-constexpr std::size_t kBlock = 65536;
+// Records per block of the passes shared among the cores: small enough that a surface of a few
+// hundred thousand triangles still gives every core blocks of its own.
+constexpr std::size_t kBlock = 8192;
 
 // The entry the last search on this thread chose. Consecutive points of a run are neighbours,
 // so its score at the next point is already close to the smallest; a value left by another
