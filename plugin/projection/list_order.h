@@ -22,7 +22,8 @@ bool runsThroughStore(Store& store, const Chain<Record>& list, const EachRecord&
     return false;
   }
   std::atomic<bool> chained{true};
-  parallelBlocks(store.size(), 65536, [&](std::size_t begin, std::size_t end) {
+  // Blocks of 16384 records (1 to 2 MB) still give every core some of a list of 200k.
+  parallelBlocks(store.size(), 16384, [&](std::size_t begin, std::size_t end) {
     bool inOrder = true;
     for (std::size_t k = begin; k < end; ++k) {
       each(k);
