@@ -320,8 +320,8 @@ class TreeBuilder {
   const TriangleRefs& triangles_;
 };
 
-// The nodes of the tree, the root first: the top levels on this thread, the subtrees below
-// them on all cores, each into its own list, then joined.
+// The nodes of the tree, the root first: the top levels on this thread, then the subtrees
+// below them on all cores, each in its place after the top nodes.
 std::unique_ptr<Node[]> buildTree(const uint64_t* keys,
                                   const Entry* entries,
                                   const uint32_t* listIndex,
