@@ -554,10 +554,7 @@ CentroidIndex::CentroidIndex(const TriangleRefs& triangles)
 }
 
 double CentroidIndex::scoreOf(uint32_t j, Vec3 p) const {
-  const TargetTriangle& t = *triangles_[listIndex_[j]];
-  const Vec3 n = triangleNormal(t);
-  return scoreFrom(p, vec(entries_[j].centroid), Vec3{t.u[0], t.v[0], t.w[0]}, n,
-                   n.x * n.x + n.y * n.y + n.z * n.z);
+  return triangleScore(p, *triangles_[listIndex_[j]]);
 }
 
 std::optional<uint32_t> CentroidIndex::nearestEntry(Vec3 p, uint32_t start) const {

@@ -18,10 +18,10 @@ namespace veskel {
 // Children per node of the index.
 constexpr int kCentroidIndexWidth = 4;
 
-// One triangle's centroid (triangleCentroid), in leaf order. Its corner and normal, which the
-// score also needs, are formed from the triangle itself for the few that the centroid alone
-// does not rule out, so that the index keeps 24 bytes per triangle rather than 80. A plain
-// array, so that the index's passes fill it without a zeroing pass before.
+// One triangle's centroid (triangleCentroid), in leaf order. The whole score is formed from the
+// triangle itself, for the few that the distance to the centroid alone does not rule out, so
+// that the index keeps 24 bytes per triangle rather than the 80 of all the score's values. A
+// plain array, so that the index's passes fill it without a zeroing pass before.
 struct CentroidIndexEntry {
   double centroid[3];
 };
@@ -71,7 +71,7 @@ class CentroidIndex {
   // (any value; one beyond the entries starts from none).
   std::optional<uint32_t> nearestEntry(Vec3 p, uint32_t start) const;
 
-  // The computed score of entry j at p (scoreFrom of the triangle's values).
+  // The computed score of entry j at p: the plain scan's triangleScore of its triangle.
   double scoreOf(uint32_t j, Vec3 p) const;
 
   TriangleRefs triangles_;
