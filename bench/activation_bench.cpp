@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "bench_scenes.h"
 #include "modeler/host.h"
@@ -41,11 +42,7 @@ struct CachedScene {
   std::size_t selected = 0, triangleCount = 0;
 };
 
-CachedScene& sceneFor(BenchMode mode, std::size_t points, std::size_t triangles) {
-  static CachedScene cache;
-  if (cache.scene && cache.mode == mode && cache.points == points && cache.triangles == triangles) {
-    return cache;
-  }
+void buildScene(CachedScene& cache, BenchMode mode, std::size_t points, std::size_t triangles) {
   cache = CachedScene{};
   malloc_trim(0);
   cache.baseBytes = residentBytes();
@@ -68,6 +65,14 @@ CachedScene& sceneFor(BenchMode mode, std::size_t points, std::size_t triangles)
   for (const modeler::Layer& layer : s.layers()) {
     if (layer.side != modeler::Side::Background) continue;
     for (std::size_t p : layer.polygons) cache.triangleCount += s.polygonAt(p).points.size() - 2;
+  }
+}
+
+CachedScene& sceneFor(BenchMode mode, std::size_t points, std::size_t triangles) {
+  static CachedScene cache;
+  if (!cache.scene || cache.mode != mode || cache.points != points ||
+      cache.triangles != triangles) {
+    buildScene(cache, mode, points, triangles);
   }
   return cache;
 }
@@ -137,6 +142,58 @@ void plainProjection(benchmark::State& state) {
   state.counters["records"] = double(lists->points.count);
 }
 
+// The four modes at one size, run in turn for several rounds: their ratios to Flat Z, taken
+// minutes apart in the table, are here taken seconds apart, so that a slow spell of a shared
+// machine moves both times of a ratio alike. Per mode, the median time and the median, lowest
+// and highest of the rounds' ratios.
+void alternated(benchmark::State& state) {
+  const auto points = std::size_t(state.range(0)), triangles = std::size_t(state.range(1));
+  const int rounds = int(state.range(2));
+  constexpr int kModes = 4;
+  std::vector<CachedScene> scenes(kModes);
+  std::vector<std::unique_ptr<modeler::Host>> hosts;
+  for (int m = 0; m < kModes; ++m) {
+    buildScene(scenes[m], BenchMode(m), points, triangles);
+    hosts.push_back(std::make_unique<modeler::Host>(*scenes[m].scene));
+    hosts[m]->logCalls = false;
+    hosts[m]->monitorFrontEnd = modeler::MonitorFrontEnd::Silent;
+    hosts[m]->panel = scriptOf(BenchMode(m));
+  }
+  std::vector<std::vector<double>> seconds(kModes);
+  for (auto _ : state) {
+    for (int r = 0; r < rounds; ++r) {
+      for (int m = 0; m < kModes; ++m) {
+        restorePositions(scenes[m]);
+        // Each mode starts from the same allocator: with the free memory of the modes before it
+        // given back, not whatever a larger or smaller run before it left.
+        malloc_trim(0);
+        const auto start = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(hosts[m]->activate(module()));
+        seconds[m].push_back(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+      }
+    }
+  }
+  const auto median = [](std::vector<double> x) {
+    std::sort(x.begin(), x.end());
+    const std::size_t n = x.size();
+    return n % 2 == 1 ? x[n / 2] : 0.5 * (x[n / 2 - 1] + x[n / 2]);
+  };
+  for (int m = 0; m < kModes; ++m) {
+    const std::string name = std::to_string(m);
+    state.counters["ms" + name] = median(seconds[m]) * 1e3;
+    if (m == 0) continue;
+    std::vector<double> ratios;
+    for (std::size_t r = 0; r < seconds[m].size(); ++r) {
+      ratios.push_back(seconds[m][r] / seconds[0][r]);
+    }
+    state.counters["ratio" + name] = median(ratios);
+    state.counters["ratio" + name + "_lo"] = *std::min_element(ratios.begin(), ratios.end());
+    state.counters["ratio" + name + "_hi"] = *std::max_element(ratios.begin(), ratios.end());
+  }
+  state.counters["rounds"] = double(seconds[0].size());
+}
+
 // P, T and the literal's stride for each size of the table.
 struct Size {
   int64_t points, triangles, stride;
@@ -164,6 +221,13 @@ int registerAll() {
           ->Unit(benchmark::kMillisecond)
           ->UseRealTime();
     }
+  }
+  if (only == nullptr) {
+    benchmark::RegisterBenchmark("alternated", alternated)
+        ->Args({1000000, 2000000, 7})
+        ->Iterations(1)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
   }
   return 0;
 }
