@@ -92,6 +92,15 @@ modeler::PanelScript scriptOf(BenchMode mode) {
   return script;
 }
 
+// A host over the scene that runs the mode's panel script, quietly: no call log, no monitor.
+std::unique_ptr<modeler::Host> benchHost(modeler::Scene& scene, BenchMode mode) {
+  auto host = std::make_unique<modeler::Host>(scene);
+  host->logCalls = false;
+  host->monitorFrontEnd = modeler::MonitorFrontEnd::Silent;
+  host->panel = scriptOf(mode);
+  return host;
+}
+
 void setCounters(benchmark::State& state, const CachedScene& c) {
   state.counters["P"] = double(c.selected);
   state.counters["T"] = double(c.triangleCount);
@@ -101,10 +110,8 @@ void setCounters(benchmark::State& state, const CachedScene& c) {
 void activation(benchmark::State& state) {
   const auto mode = BenchMode(state.range(0));
   CachedScene& c = sceneFor(mode, std::size_t(state.range(1)), std::size_t(state.range(2)));
-  modeler::Host host(*c.scene);
-  host.logCalls = false;
-  host.monitorFrontEnd = modeler::MonitorFrontEnd::Silent;
-  host.panel = scriptOf(mode);
+  const std::unique_ptr<modeler::Host> hostOwner = benchHost(*c.scene, mode);
+  modeler::Host& host = *hostOwner;
   std::size_t peak = 0;
   int64_t moved = 0;
   for (auto _ : state) {
@@ -154,10 +161,7 @@ void alternated(benchmark::State& state) {
   std::vector<std::unique_ptr<modeler::Host>> hosts;
   for (int m = 0; m < kModes; ++m) {
     buildScene(scenes[m], BenchMode(m), points, triangles);
-    hosts.push_back(std::make_unique<modeler::Host>(*scenes[m].scene));
-    hosts[m]->logCalls = false;
-    hosts[m]->monitorFrontEnd = modeler::MonitorFrontEnd::Silent;
-    hosts[m]->panel = scriptOf(BenchMode(m));
+    hosts.push_back(benchHost(*scenes[m].scene, BenchMode(m)));
   }
   std::vector<std::vector<double>> seconds(kModes);
   for (auto _ : state) {
