@@ -6,9 +6,13 @@ namespace veskel::cli {
 
 namespace {
 
+std::size_t faceCount(const MeshView& mesh) {
+  return mesh.faceStarts.empty() ? 0 : mesh.faceStarts.size() - 1;
+}
+
 std::vector<PointHandle> addLayer(modeler::Scene& scene,
                                   modeler::Side side,
-                                  const ObjMesh& mesh,
+                                  const MeshView& mesh,
                                   const std::vector<bool>* selected) {
   const std::size_t layer = scene.addLayer(side);
   const std::size_t first =
@@ -21,22 +25,28 @@ std::vector<PointHandle> addLayer(modeler::Scene& scene,
 
 }  // namespace
 
+MeshView meshView(const ObjMesh& mesh) {
+  return MeshView{.positions = mesh.positions,
+                  .faceStarts = mesh.faceStarts,
+                  .faceVertices = mesh.faceVertices};
+}
+
 std::vector<PointHandle> buildScene(modeler::Scene& scene,
-                                    const ObjMesh& foreground,
-                                    std::span<const ObjMesh> backgrounds,
+                                    MeshView foreground,
+                                    std::span<const MeshView> backgrounds,
                                     const std::vector<bool>& selected) {
   assert(selected.size() == foreground.positions.size() && "one flag per foreground vertex");
   // Every mesh's room at once, so the scene's arrays never move while the meshes go in.
   std::size_t points = foreground.positions.size();
-  std::size_t polygons = foreground.faceCount();
-  for (const ObjMesh& background : backgrounds) {
+  std::size_t polygons = faceCount(foreground);
+  for (const MeshView& background : backgrounds) {
     points += background.positions.size();
-    polygons += background.faceCount();
+    polygons += faceCount(background);
   }
   scene.reserve(points, polygons);
   std::vector<PointHandle> handles =
       addLayer(scene, modeler::Side::Foreground, foreground, &selected);
-  for (const ObjMesh& background : backgrounds) {
+  for (const MeshView& background : backgrounds) {
     addLayer(scene, modeler::Side::Background, background, nullptr);
   }
   return handles;

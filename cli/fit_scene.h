@@ -1,4 +1,4 @@
-// The host's scene built from the command's meshes, and the fitted positions read back.
+// The host's scene built from the meshes of one run, and the fitted positions read back.
 #pragma once
 
 #include <span>
@@ -9,14 +9,25 @@
 
 namespace veskel::cli {
 
-// Adds `foreground` as one foreground layer, its v lines in file order as the points (so the
-// handle of vertex k, 0-based, is the scene's (k + 1)-th point while it is added first) and its
-// faces in file order as the polygons; point k is selected when `selected[k]`. Then each of
-// `backgrounds` as one background layer of unselected points, in the order given. Gives the
-// foreground's point handles in v order.
+// One mesh as the scene takes it: points in order, face f the points
+// faceVertices[faceStarts[f] .. faceStarts[f + 1]) (0-based); faceStarts empty for no faces.
+struct MeshView {
+  std::span<const Position> positions;
+  std::span<const std::size_t> faceStarts;
+  std::span<const uint32_t> faceVertices;
+};
+
+// The geometry of an OBJ file: its v lines in file order as the points, its f lines as faces.
+MeshView meshView(const ObjMesh& mesh);
+
+// Adds `foreground` as one foreground layer, its points in order (so the handle of point k,
+// 0-based, is the scene's (k + 1)-th point while it is added first) and its faces in order as
+// the polygons; point k is selected when `selected[k]`. Then each of `backgrounds` as one
+// background layer of unselected points, in the order given. Gives the foreground's point
+// handles in order.
 std::vector<PointHandle> buildScene(modeler::Scene& scene,
-                                    const ObjMesh& foreground,
-                                    std::span<const ObjMesh> backgrounds,
+                                    MeshView foreground,
+                                    std::span<const MeshView> backgrounds,
                                     const std::vector<bool>& selected);
 
 // The current positions of `points`, in their order.

@@ -1,0 +1,45 @@
+#include "activation.h"
+
+#include "panel_script.h"
+
+namespace veskel::cli {
+
+Activation runActivation(modeler::Host& host,
+                         const modeler::Module& module,
+                         MeshView foreground,
+                         std::span<const MeshView> backgrounds,
+                         const std::vector<bool>& selected,
+                         const FitFlags& flags) {
+  const std::vector<PointHandle> points =
+      buildScene(host.scene(), foreground, backgrounds, selected);
+  host.panel = panelScript(flags);
+  host.logCalls = false;
+  // Recorded, then shown by the caller: it must know whether any was shown.
+  host.messageFrontEnd = modeler::MessageFrontEnd::Recording;
+
+  Activation activation;
+  module.startup();
+  activation.result = host.activate(module);
+  module.shutdown();
+  for (const modeler::Message& message : host.messages()) {
+    activation.messages.push_back(message.line1);
+  }
+  // A script action the plug-in's panel cannot take cancels the panel, so activate gives 0
+  // without a run: the module is not the one this host drives.
+  if (!host.panelError().empty()) {
+    activation.outcome = Activation::Outcome::PanelRefused;
+    activation.panelError = host.panelError();
+  } else if (activation.result != 0) {
+    activation.outcome = Activation::Outcome::ActivateFailed;
+  } else if (host.stopRequested) {
+    // A stop asked for after the run still counts: the caller asked for nothing to be kept.
+    activation.outcome = Activation::Outcome::Stopped;
+  } else if (!activation.messages.empty()) {
+    activation.outcome = Activation::Outcome::Message;
+  } else {
+    activation.positions = scenePositions(host.scene(), points);
+  }
+  return activation;
+}
+
+}  // namespace veskel::cli

@@ -1,0 +1,41 @@
+// One activation of the plug-in on meshes in memory: the path the command and the Python
+// package share, from the host's scene to the fitted positions.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "fit_scene.h"
+#include "modeler/host.h"
+#include "modeler/module.h"
+#include "options.h"
+
+namespace veskel::cli {
+
+struct Activation {
+  // In the order they are told apart: a panel the script could not fill or a nonzero result
+  // means the module is not the one this host drives; a stop comes before the messages, which
+  // a stopped run may not have shown.
+  enum class Outcome { Ran, PanelRefused, ActivateFailed, Stopped, Message };
+  Outcome outcome = Outcome::Ran;
+  int32_t result = 0;                 // what activate gave
+  std::string panelError;             // PanelRefused: why the script failed
+  std::vector<std::string> messages;  // the plug-in's messages, their first line as shown
+  std::vector<Position> positions;    // Ran: the foreground's points after the run, in order
+};
+
+// Builds `host`'s scene from the meshes (see buildScene), fills the plug-in's options panel
+// from `flags` (see panelScript), runs startup, one activation and shutdown of `module`, and
+// reads the foreground back. The caller sets up `host` (its monitor front end, its stop flag)
+// and keeps it, so that a stop can be asked for before the activation starts; the scene must
+// be empty.
+Activation runActivation(modeler::Host& host,
+                         const modeler::Module& module,
+                         MeshView foreground,
+                         std::span<const MeshView> backgrounds,
+                         const std::vector<bool>& selected,
+                         const FitFlags& flags);
+
+}  // namespace veskel::cli
