@@ -82,7 +82,7 @@ FilesFit fitFiles(const Options& options,
       break;
   }
 
-  if (!writeObj(*foreground, activation.positions, options.output, error)) {
+  if (!writeObj(*foreground, activation.positions, options.output, error, options.write)) {
     return failed(kBadInput, error);
   }
   FilesFit fit;

@@ -62,6 +62,15 @@ char* writeShortest(char* out, double value) {
   return ptr;
 }
 
+char* writeDigits(char* out, double value, int digits) {
+  assert(digits >= 0 && digits <= kMaxDigits && "digits are checked where they are given");
+  if (digits == 0) return writeShortest(out, value);
+  assert(std::isfinite(value) && "only finite positions are ever written");
+  const auto [ptr, ec] = std::to_chars(out, out + 32, value, std::chars_format::general, digits);
+  assert(ec == std::errc{} && "32 characters hold 17 digits and an exponent");
+  return ptr;
+}
+
 std::string shortestText(double value) {
   char buffer[32];
   return std::string(buffer, writeShortest(buffer, value));

@@ -29,4 +29,12 @@ std::string shortestText(double value);
 // The same text written at `out`, which has room for 32 characters; gives the end.
 char* writeShortest(char* out, double value);
 
+// The most significant digits a written number may be asked for: 17 always read back exactly.
+inline constexpr int kMaxDigits = 17;
+
+// `value` rounded to `digits` significant digits (1 to kMaxDigits), in the shorter of fixed and
+// exponent notation without trailing zeros (printf's %.*g), written at `out` (room for 32
+// characters); 0 digits is writeShortest. Gives the end.
+char* writeDigits(char* out, double value, int digits);
+
 }  // namespace veskel::cli

@@ -108,6 +108,7 @@ class Parser {
     faceStarts.reserve(expected.faces + 1);
     faceVertices.reserve(4 * expected.faces);
     faceStarts.push_back(0);
+    normalSpans.reserve(expected.normals);
   }
 
   // False at the stretch's first bad line: line() and error() then tell which and why.
@@ -132,12 +133,16 @@ class Parser {
   }
 
   std::size_t line() const { return before_.lines + line_; }
+  bool namesNormals() const { return namesNormals_; }
   const std::string& error() const { return error_; }
 
   std::vector<Position> positions;
   std::vector<CoordinateSpan> spans;
   std::vector<std::size_t> faceStarts;
   std::vector<uint32_t> faceVertices;
+  std::vector<CoordinateSpan> normalSpans;
+  std::vector<uint32_t> cornerNormals;  // filled from the first corner that names a normal
+  std::vector<GroupStatement> groups;   // firstFace counted within the stretch
 
  private:
   bool statement(const char* first, const char* last) {
@@ -146,8 +151,43 @@ class Parser {
     if (keyword == "v") return vertex(tokens);
     if (keyword == "f") return face(tokens);
     if (keyword == "vt") ++textureCount_;
-    if (keyword == "vn") ++normalCount_;
+    if (keyword == "vn") normal(keyword, tokens);
+    if (keyword == "g" || keyword == "o") group(keyword == "o", tokens);
     return true;
+  }
+
+  // Only where x to z stand is kept: the numbers are never read, as a normal the writer does
+  // not recompute is carried through as written.
+  void normal(std::string_view keyword, Tokens& tokens) {
+    ++normalCount_;
+    const std::size_t after = offsetOf(keyword) + keyword.size();
+    CoordinateSpan span{after, after};
+    std::string_view token;
+    for (int count = 0; count < 3; ++count) {
+      token = tokens.next();
+      if (token.empty()) break;
+      if (count == 0) span.begin = offsetOf(token);
+      if (count == 2) span.end = offsetOf(token) + token.size();
+    }
+    if (span.end == after) span.begin = after;
+    normalSpans.push_back(span);
+  }
+
+  void group(bool object, Tokens& tokens) {
+    GroupStatement statement{faceStarts.size() - 1, object, {}};
+    for (std::string_view token = tokens.next(); !token.empty(); token = tokens.next()) {
+      if (object && !statement.names.empty()) {
+        statement.names.back() += ' ';
+        statement.names.back() += token;
+      } else {
+        statement.names.emplace_back(token);
+      }
+    }
+    groups.push_back(std::move(statement));
+  }
+
+  std::size_t offsetOf(std::string_view token) const {
+    return static_cast<std::size_t>(token.data() - bytes_.data());
   }
 
   bool vertex(Tokens& tokens) {
@@ -186,12 +226,14 @@ class Parser {
     for (std::string_view token = tokens.next(); !token.empty(); token = tokens.next()) {
       if (!faceEntry(token)) {
         faceVertices.resize(first);
+        if (namesNormals_) cornerNormals.resize(first);
         return false;
       }
     }
     // A polygon needs three points; one or two make no surface and no neighbours.
     if (const std::size_t n = faceVertices.size() - first; n < 3) {
       faceVertices.resize(first);
+      if (namesNormals_) cornerNormals.resize(first);
       return fail("a face needs at least 3 vertices, found " + std::to_string(n));
     }
     faceStarts.push_back(faceVertices.size());
@@ -226,6 +268,7 @@ class Parser {
     }
     if (!wellFormed || at != last) return fail("malformed face entry " + quoted(entry));
 
+    ResolvedIndex n{kNoNormal, nullptr};
     const ResolvedIndex v = resolveIndex(vertex, before_.positions + positions.size());
     if (v.problem) return fail("face vertex " + std::string(v.problem) + " in " + quoted(entry));
     if (hasTexture) {
@@ -233,10 +276,16 @@ class Parser {
       if (t.problem) return fail("face texture " + std::string(t.problem) + " in " + quoted(entry));
     }
     if (hasNormal) {
-      const ResolvedIndex n = resolveIndex(normal, before_.normals + normalCount_);
+      n = resolveIndex(normal, before_.normals + normalCount_);
       if (n.problem) return fail("face normal " + std::string(n.problem) + " in " + quoted(entry));
     }
+    // Most files name normals at every corner or at none: no room is taken until one does.
+    if (hasNormal && !namesNormals_) {
+      namesNormals_ = true;
+      cornerNormals.assign(faceVertices.size(), kNoNormal);
+    }
     faceVertices.push_back(v.index);
+    if (namesNormals_) cornerNormals.push_back(n.index);
     return true;
   }
 
@@ -251,6 +300,7 @@ class Parser {
   std::size_t line_ = 0;
   std::size_t textureCount_ = 0;
   std::size_t normalCount_ = 0;
+  bool namesNormals_ = false;  // whether cornerNormals is kept
   std::string error_;
 };
 
@@ -312,16 +362,28 @@ std::optional<ObjMesh> parseObjInStretches(std::string path,
     mesh.spans = std::move(p.spans);
     mesh.faceStarts = std::move(p.faceStarts);
     mesh.faceVertices = std::move(p.faceVertices);
+    mesh.normalSpans = std::move(p.normalSpans);
+    mesh.cornerNormals = std::move(p.cornerNormals);
+    mesh.groups = std::move(p.groups);
   } else {
     // Each stretch's results go to their place in the whole, all stretches at once.
     std::vector<std::size_t> positionAt(stretches + 1, 0), faceAt(stretches + 1, 0),
-        cornerAt(stretches + 1, 0);
+        cornerAt(stretches + 1, 0), normalAt(stretches + 1, 0);
+    bool cornersNameNormals = false;
     for (std::size_t k = 0; k < stretches; ++k) {
       const Parser& p = *parsers[k];
       positionAt[k + 1] = positionAt[k] + p.positions.size();
       faceAt[k + 1] = faceAt[k] + p.faceStarts.size() - 1;
       cornerAt[k + 1] = cornerAt[k] + p.faceVertices.size();
+      normalAt[k + 1] = normalAt[k] + p.normalSpans.size();
+      cornersNameNormals = cornersNameNormals || p.namesNormals();
+      for (const GroupStatement& statement : p.groups) {
+        mesh.groups.push_back(statement);
+        mesh.groups.back().firstFace += faceAt[k];
+      }
     }
+    mesh.normalSpans.resize(normalAt.back());
+    if (cornersNameNormals) mesh.cornerNormals.resize(cornerAt.back());
     mesh.positions.resize(positionAt.back());
     mesh.spans.resize(positionAt.back());
     mesh.faceStarts.resize(faceAt.back() + 1);
@@ -336,6 +398,14 @@ std::optional<ObjMesh> parseObjInStretches(std::string path,
       }
       std::copy(p.faceVertices.begin(), p.faceVertices.end(),
                 mesh.faceVertices.begin() + cornerAt[k]);
+      std::copy(p.normalSpans.begin(), p.normalSpans.end(), mesh.normalSpans.begin() + normalAt[k]);
+      if (!cornersNameNormals) return;
+      const auto to = mesh.cornerNormals.begin() + cornerAt[k];
+      if (!p.namesNormals()) {
+        std::fill(to, to + p.faceVertices.size(), kNoNormal);
+      } else {
+        std::copy(p.cornerNormals.begin(), p.cornerNormals.end(), to);
+      }
     });
   }
   parsers.clear();

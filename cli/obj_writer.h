@@ -4,6 +4,7 @@
 #include <span>
 #include <string>
 
+#include "number_text.h"
 #include "obj_mesh.h"
 
 namespace veskel::cli {
@@ -12,11 +13,23 @@ namespace veskel::cli {
 // 0 counts as a move and the file always reads back to exactly the scene's positions.
 bool positionChanged(const Position& before, const Position& after);
 
+// What the writer does besides putting the moved points' new x y z in place.
+struct ObjWriteSettings {
+  // Recompute: each vn line that a face with a moved point names becomes the fresh normal
+  // (recomputeNormals); Keep: every vn line stays as written.
+  enum class Normals { Recompute, Keep };
+  Normals normals = Normals::Recompute;
+  // Significant digits of every number written anew (1 to kMaxDigits); 0: the shortest text
+  // that reads back to the same double.
+  int digits = 0;
+};
+
 // The bytes of `mesh` with every v line whose position in `positions` (one per v line, in
-// order) changed rewritten: the text from x to z becomes "X Y Z", each the shortest text that
-// reads back to the same double; what comes before x and after z stays. Every other byte is
-// the file's own.
-std::string objText(const ObjMesh& mesh, std::span<const Position> positions);
+// order) changed rewritten: the text from x to z becomes "X Y Z"; what comes before x and after
+// z stays. The same for the vn lines recomputed. Every other byte is the file's own.
+std::string objText(const ObjMesh& mesh,
+                    std::span<const Position> positions,
+                    const ObjWriteSettings& settings = {});
 
 // Writes objText to `path` through a temporary file beside it renamed into place. False with
 // `outError` set to one line naming the path when it could not be written; the file at `path`
@@ -24,6 +37,7 @@ std::string objText(const ObjMesh& mesh, std::span<const Position> positions);
 bool writeObj(const ObjMesh& mesh,
               std::span<const Position> positions,
               const std::string& path,
-              std::string& outError);
+              std::string& outError,
+              const ObjWriteSettings& settings = {});
 
 }  // namespace veskel::cli

@@ -1,6 +1,7 @@
 #include "options.h"
 
 #include <CLI/CLI.hpp>
+#include <charconv>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -71,6 +72,17 @@ Position centerValue(const std::string& text) {
     start = comma + 1;
   }
   return center;
+}
+
+// --precision: a whole number of significant digits, 1 to kMaxDigits.
+int digitsValue(const std::string& text) {
+  int digits = 0;
+  const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), digits);
+  if (ec != std::errc{} || ptr != text.data() + text.size() || digits < 1 || digits > kMaxDigits) {
+    throw CLI::ValidationError("--precision", "\"" + text + "\" is not a whole number from 1 to " +
+                                                  std::to_string(kMaxDigits));
+  }
+  return digits;
 }
 
 bool sameFile(const std::string& a, const std::string& b) {
@@ -151,6 +163,25 @@ std::variant<Options, int> parseCommandLine(int argc, char** argv) {
   addNumber(app, "--force-plus", "F", fit.forcePlus, "Drag unmoved neighbours along, ring part",
             "0");
   addNumber(app, "--fall-off", "F", fit.fallOff, "Ratio per ring applied to --force-plus", "1");
+
+  app.add_option_function<std::string>(
+         "--normals",
+         [&options](const std::string& word) {
+           if (word != "recompute" && word != "keep") {
+             throw CLI::ValidationError("--normals",
+                                        "\"" + word + "\" is not one of recompute|keep");
+           }
+           options.write.normals = word == "keep" ? ObjWriteSettings::Normals::Keep
+                                                  : ObjWriteSettings::Normals::Recompute;
+         },
+         "vn lines that faces with moved points name: recomputed from the new shape, or kept")
+      ->type_name("recompute|keep")
+      ->default_str("recompute");
+  app.add_option_function<std::string>(
+         "--precision",
+         [&options](const std::string& text) { options.write.digits = digitsValue(text); },
+         "Significant digits of the numbers written anew (default: the shortest exact text)")
+      ->type_name("N");
 
   app.add_option("--plugin", options.plugin, "Plug-in module (default: VESKEL.p beside veskel)")
       ->type_name("PATH");

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "obj_mesh.h"
+#include "obj_writer.h"
 
 namespace veskel::cli {
 
@@ -39,6 +40,7 @@ struct Options {
   bool quiet = false;
   bool progress = false;
   bool json = false;
+  ObjWriteSettings write;  // --normals, --precision
   FitFlags fit;
 };
 

@@ -51,6 +51,37 @@ TEST(ReadObj, TakesPositionsAndFacesInFileOrder) {
   EXPECT_EQ(mesh->faceVertices, corners);
   const std::vector<std::size_t> starts = {0, 3, 6, 10, 13};
   EXPECT_EQ(mesh->faceStarts, starts);
+  // The one vn line's x to z, the normal each corner names, and the o and g statements.
+  ASSERT_EQ(mesh->normalSpans.size(), 1u);
+  const std::size_t vn = std::string_view(kMixedFile).find("vn 0 0 1");
+  EXPECT_EQ(mesh->normalSpans[0], (CoordinateSpan{vn + 3, vn + 8}));
+  const uint32_t none = kNoNormal;
+  const std::vector<uint32_t> normals = {0,    0,    0,    none, none, none, none,
+                                         none, none, none, none, none, none};
+  EXPECT_EQ(mesh->cornerNormals, normals);
+  const std::vector<GroupStatement> groups = {{0, true, {"Sheet"}}, {0, false, {"top"}}};
+  EXPECT_EQ(mesh->groups, groups);
+}
+
+// Normals and groups are read wherever they stand; a file whose corners name no normal takes no
+// room for them.
+TEST(ReadObj, TakesNormalsAndGroups) {
+  std::string error;
+  const auto mesh = parseObj("g.obj",
+                             "v 0 0 0\nv 1 0 0\nv 0 1 0\nvn\t0 0  1 # up\nvn 1\n"
+                             "g a b\nf 1 2 3\no My  Part # note\ng\nf 1//2 2//1 3\n",
+                             error);
+  ASSERT_TRUE(mesh) << error;
+  const std::vector<CoordinateSpan> spans = {{27, 33}, {41, 41}};
+  EXPECT_EQ(mesh->normalSpans, spans);
+  const std::vector<uint32_t> normals = {kNoNormal, kNoNormal, kNoNormal, 1, 0, kNoNormal};
+  EXPECT_EQ(mesh->cornerNormals, normals);
+  const std::vector<GroupStatement> groups = {
+      {0, false, {"a", "b"}}, {1, true, {"My Part"}}, {1, false, {}}};
+  EXPECT_EQ(mesh->groups, groups);
+  const auto bare = parseObj("bare.obj", "v 0 0 0\nvn 0 0 1\nf 1 1 1\n", error);
+  ASSERT_TRUE(bare) << error;
+  EXPECT_TRUE(bare->cornerNormals.empty());
 }
 
 TEST(WriteObj, RewritesOnlyTheCoordinatesOfMovedPoints) {
@@ -84,7 +115,8 @@ TEST(WriteObj, RewritesOnlyTheCoordinatesOfMovedPoints) {
       "curv 0 1 1 2\r\n"
       "vp 0.5\r\n"
       "f 4 1 2";
-  EXPECT_EQ(objText(*mesh, positions), expected);
+  const ObjWriteSettings keepNormals{.normals = ObjWriteSettings::Normals::Keep, .digits = 0};
+  EXPECT_EQ(objText(*mesh, positions, keepNormals), expected);
   EXPECT_EQ(objText(*mesh, mesh->positions), kMixedFile);
 }
 
@@ -159,6 +191,9 @@ TEST(ReadObj, GivesTheSameMeshInStretches) {
     EXPECT_EQ(cut->faceStarts, whole->faceStarts) << stretches;
     EXPECT_EQ(cut->faceVertices, whole->faceVertices) << stretches;
     EXPECT_EQ(cut->bytes, whole->bytes) << stretches;
+    EXPECT_EQ(cut->normalSpans, whole->normalSpans) << stretches;
+    EXPECT_EQ(cut->cornerNormals, whole->cornerNormals) << stretches;
+    EXPECT_EQ(cut->groups, whole->groups) << stretches;
     ASSERT_EQ(cut->spans.size(), whole->spans.size()) << stretches;
     for (std::size_t i = 0; i < cut->spans.size(); ++i) {
       EXPECT_EQ(cut->spans[i].begin, whole->spans[i].begin);

@@ -246,6 +246,8 @@ TEST_F(VeskelCommand, HelpListsEveryOptionWithItsDefault) {
                              "--force-move F=0",
                              "--force-plus F=0",
                              "--fall-off F=1",
+                             "--normals recompute|keep=recompute",
+                             "--precision N",
                              "--plugin PATH",
                              "--quiet",
                              "--progress",
