@@ -2,7 +2,7 @@
 
 #include "capture/work_lists.h"
 #include "host/monitor.h"
-#include "shell/scan_data.h"
+#include "host/scan_data.h"
 
 namespace veskel {
 

@@ -3,11 +3,11 @@
 #include <vector>
 
 #include "capture/zoom_polygon.h"
+#include "geometry/corner_sort.h"
+#include "geometry/frames.h"
 #include "host/monitor.h"
-#include "projection/corner_sort.h"
-#include "projection/frames.h"
+#include "host/scan_data.h"
 #include "settings/fit_settings.h"
-#include "shell/scan_data.h"
 
 namespace veskel {
 

@@ -5,8 +5,8 @@
 #include <cstdint>
 
 #include "capture/work_lists.h"
+#include "geometry/vec3.h"
 #include "host/host_api.h"
-#include "projection/vec3.h"
 
 namespace veskel {
 

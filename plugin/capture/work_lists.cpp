@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <atomic>
 
-#include "projection/list_order.h"
+#include "capture/list_order.h"
 
 namespace veskel {
 

@@ -8,10 +8,10 @@
 #include <memory>
 #include <vector>
 
-#include "capture/chunk_store.h"
+#include "base/chunk_store.h"
 #include "capture/handle_index.h"
+#include "geometry/vec3.h"
 #include "host/host_api.h"
-#include "projection/vec3.h"
 
 namespace veskel {
 

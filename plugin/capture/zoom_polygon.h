@@ -1,7 +1,7 @@
 // Enlarging a background polygon before it is cut into triangles.
 #pragma once
 
-#include "projection/vec3.h"
+#include "geometry/vec3.h"
 
 namespace veskel {
 

@@ -7,14 +7,12 @@
 #include <optional>
 #include <vector>
 
-#include "host/monitor.h"
-#include "projection/corner_sort.h"
+#include "base/parallel_blocks.h"
+#include "capture/list_order.h"
+#include "geometry/corner_sort.h"
+#include "geometry/triangle_hit.h"
+#include "index/surface_index.h"
 #include "projection/fit_direction.h"
-#include "projection/list_order.h"
-#include "projection/parallel_blocks.h"
-#include "projection/surface_index.h"
-#include "projection/triangle_hit.h"
-#include "shell/scan_data.h"
 
 namespace veskel {
 
@@ -98,19 +96,6 @@ void visitTriangle(int32_t fitType,
 }
 
 }  // namespace
-
-int32_t projectPoint(void* scanData, const PointInfo* point) {
-  const auto& scan = *static_cast<const ScanData*>(scanData);
-  if (monitorStepStops(scan.monitor)) {
-    return kScanStop;
-  }
-  if ((point->flags & kPointSelected) == 0) {
-    return kScanContinue;
-  }
-  addFitPoint(workLists(), point->handle, point->position[0], point->position[1],
-              point->position[2]);
-  return kScanContinue;
-}
 
 std::optional<double> searchSurfaceLiteral(const FitSettings& settings,
                                            const FramedPoint& framed,

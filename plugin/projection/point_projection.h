@@ -1,20 +1,17 @@
-// Projection of the selected foreground points onto the target surface. The point scan's
-// callback makes each selected point's record; the surface search of every record then runs
-// after the scan (on all cores), since each point's result depends only on its own record, the
+// Projection of the selected foreground points onto the target surface, after the point scan
+// (capture/point_capture.h) has made each selected point's record: the surface search of every
+// record runs on all cores, since each point's result depends only on its own record, the
 // settings and the captured lists.
 #pragma once
 
 #include <optional>
 
 #include "capture/work_lists.h"
+#include "geometry/frames.h"
 #include "host/host_api.h"
-#include "projection/frames.h"
 #include "settings/fit_settings.h"
 
 namespace veskel {
-
-// Point scan callback: steps the monitor (4 on a stop), makes a record for a selected point.
-int32_t projectPoint(void* scanData, const PointInfo* point);
 
 // The nearest height strictly beyond the point along w in the frame's direction, over the
 // triangles in list order; nothing when no triangle is hit. The plain form: every triangle.

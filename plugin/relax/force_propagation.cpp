@@ -6,8 +6,8 @@
 #include <optional>
 #include <vector>
 
+#include "geometry/frames.h"
 #include "host/monitor.h"
-#include "projection/frames.h"
 #include "relax/neighbour_average.h"
 
 namespace veskel {

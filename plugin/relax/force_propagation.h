@@ -5,8 +5,8 @@
 #include <cstdint>
 
 #include "capture/work_lists.h"
+#include "host/scan_data.h"
 #include "settings/fit_settings.h"
-#include "shell/scan_data.h"
 
 namespace veskel {
 

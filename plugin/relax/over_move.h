@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "capture/work_lists.h"
-#include "shell/scan_data.h"
+#include "host/scan_data.h"
 
 namespace veskel {
 

@@ -1,7 +1,7 @@
 #include "settings/options_panel.h"
 
+#include "host/boundary.h"
 #include "settings/fit_settings.h"
-#include "shell/boundary.h"
 
 namespace veskel {
 

@@ -1,9 +1,9 @@
 // The module's one exported symbol: the descriptor through which the host finds the start-up
 // and shut-down functions and the one server. Constant data.
 #include "capture/work_lists.h"
+#include "host/boundary.h"
 #include "host/host_api.h"
 #include "shell/activate.h"
-#include "shell/boundary.h"
 
 namespace {
 

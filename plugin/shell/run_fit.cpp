@@ -1,15 +1,16 @@
 #include "shell/run_fit.h"
 
+#include "base/parallel_blocks.h"
 #include "capture/guide_capture.h"
+#include "capture/point_capture.h"
 #include "capture/target_capture.h"
 #include "capture/work_lists.h"
 #include "host/monitor.h"
-#include "projection/parallel_blocks.h"
+#include "host/scan_data.h"
 #include "projection/point_projection.h"
 #include "relax/force_propagation.h"
 #include "relax/over_move.h"
 #include "settings/fit_settings.h"
-#include "shell/scan_data.h"
 
 namespace veskel {
 
@@ -70,7 +71,7 @@ void runFit(MessageService* messages, MeshEdit* edit, ProgressMonitor* monitor) 
     total = edit->countPoints(state, kLayerForeground, 1);
     monitorInit(monitor, total);
   }
-  const int32_t r = edit->scanPoints(state, projectPoint, &scan, kLayerForeground);
+  const int32_t r = edit->scanPoints(state, capturePoint, &scan, kLayerForeground);
   monitorDone(monitor);
   if (r != 0) {
     return;

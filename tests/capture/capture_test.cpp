@@ -7,10 +7,10 @@
 #include <utility>
 #include <vector>
 
+#include "base/parallel_blocks.h"
 #include "capture/guide_capture.h"
 #include "capture/target_capture.h"
 #include "capture/work_lists.h"
-#include "projection/parallel_blocks.h"
 #include "settings/fit_settings.h"
 #include "support/fake_mesh_edit.h"
 #include "support/random.h"

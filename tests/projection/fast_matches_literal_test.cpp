@@ -16,9 +16,9 @@
 #include "capture/target_capture.h"
 #include "capture/work_lists.h"
 #include "capture/zoom_polygon.h"
+#include "index/surface_index.h"
 #include "projection/fit_direction.h"
 #include "projection/point_projection.h"
-#include "projection/surface_index.h"
 #include "settings/fit_settings.h"
 #include "support/random.h"
 

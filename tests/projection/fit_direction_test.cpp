@@ -6,7 +6,8 @@
 #include <deque>
 #include <initializer_list>
 
-#include "projection/corner_sort.h"
+#include "geometry/corner_sort.h"
+#include "index/triangle_score.h"
 
 namespace veskel {
 namespace {

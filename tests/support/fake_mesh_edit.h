@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "host/host_api.h"
-#include "shell/scan_data.h"
+#include "host/scan_data.h"
 
 namespace veskel::testing {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "capture/work_lists.h"
-#include "projection/vec3.h"
+#include "geometry/vec3.h"
 
 namespace veskel::test {
 

@@ -11,7 +11,7 @@
 #include <span>
 #include <vector>
 
-#include "host/default_init_allocator.h"
+#include "base/default_init_allocator.h"
 #include "host/host_api.h"
 
 namespace modeler {

@@ -1,0 +1,118 @@
+#include "geometry/triangle_hit.h"
+
+#include <cmath>
+
+namespace veskel {
+
+int aboveLine(double x, double y, double x1, double y1, double x2, double y2) {
+  const double slope = (y2 - y1) / (x2 - x1);
+  const double value = slope * (x - x1) + y1;
+  // Strict: a position exactly on the line is not above it.
+  return value < y ? 1 : 0;
+}
+
+int orientUv(double u0, double v0, double u1, double v1, double u2, double v2) {
+  const double area2 = (u1 - u0) * (v2 - v0) - (v1 - v0) * (u2 - u0);
+  return (area2 > 0.0) - (area2 < 0.0);
+}
+
+bool flatInUv(const double u[3], const double v[3]) {
+  return orientUv(u[0], v[0], u[1], v[1], u[2], v[2]) == 0;
+}
+
+bool insideTriangle(double pu, double pv, const double u[3], const double v[3]) {
+  // Two comparisons reject a triangle whose v range misses the position; a position level with
+  // the lowest or highest corner goes on.
+  if (pv < v[0] && pv < v[1] && pv < v[2]) {
+    return false;
+  }
+  if (pv > v[0] && pv > v[1] && pv > v[2]) {
+    return false;
+  }
+  if (v[0] == v[1] && v[0] == v[2]) {
+    return false;
+  }
+  if (u[0] == u[1] && u[0] == u[2]) {
+    return false;
+  }
+
+  // Each edge: the position must be on corner k's side, comparing "strictly above" with
+  // "strictly above", so a lower edge is outside and an upper edge inside. Vertical edges are
+  // inclusive, which gives a shared vertical edge to both neighbours.
+  if (u[0] == u[1]) {
+    if (pu < u[0]) {
+      return false;
+    }
+  } else if (aboveLine(pu, pv, u[0], v[0], u[1], v[1]) !=
+             aboveLine(u[2], v[2], u[0], v[0], u[1], v[1])) {
+    return false;
+  }
+  if (u[0] == u[2]) {
+    return false;
+  }
+  if (aboveLine(pu, pv, u[0], v[0], u[2], v[2]) != aboveLine(u[1], v[1], u[0], v[0], u[2], v[2])) {
+    return false;
+  }
+  if (u[1] == u[2]) {
+    if (pu > u[1]) {
+      return false;
+    }
+  } else if (aboveLine(pu, pv, u[1], v[1], u[2], v[2]) !=
+             aboveLine(u[0], v[0], u[1], v[1], u[2], v[2])) {
+    return false;
+  }
+  return true;
+}
+
+double heightAt(double pu, double pv, const double u[3], const double v[3], const double w[3]) {
+  if (pu == u[0] && pv == v[0]) {
+    return w[0];
+  }
+
+  // Line L1 from corner 0 through the position, line L2 through corners 1 and 2. A vertical
+  // line gets slope 0 and no intercept; the zero intercepts are never read then.
+  double m1 = 0.0;
+  double b1 = 0.0;
+  if (pu != u[0]) {
+    m1 = (pv - v[0]) / (pu - u[0]);
+    b1 = pv - m1 * pu;
+  }
+  double m2 = 0.0;
+  double b2 = 0.0;
+  if (u[2] != u[1]) {
+    m2 = (v[2] - v[1]) / (u[2] - u[1]);
+    b2 = v[1] - m2 * u[1];
+  }
+
+  // Where L1 meets L2. A horizontal L1 also has slope 0; it is told from a vertical one by
+  // pv != v[0]. Parallel lines (only for a position next to corner 0, or a triangle flat in
+  // (u, v)) give corner 0's height, as the position itself being corner 0 does.
+  double iu = 0.0;
+  double iv = 0.0;
+  if (m1 == 0.0 && pv != v[0]) {
+    iu = u[0];
+    iv = m2 * u[0] + b2;
+  } else if (m2 == 0.0 && v[2] != v[1]) {
+    iu = u[2];
+    iv = m1 * u[2] + b1;
+  } else if (m1 - m2 != 0.0) {
+    iu = (b2 - b1) / (m1 - m2);
+    iv = m2 * iu + b2;
+  } else {
+    return w[0];
+  }
+
+  // Interpolate along the coordinate with the larger span, which keeps the divisors off 0.
+  double wI = 0.0;
+  if (std::fabs(v[2] - v[1]) < std::fabs(u[2] - u[1])) {
+    wI = ((w[2] - w[1]) / (u[2] - u[1])) * (iu - u[1]) + w[1];
+  } else {
+    wI = ((w[2] - w[1]) / (v[2] - v[1])) * (iv - v[1]) + w[1];
+  }
+  if (std::fabs(pv - v[0]) < std::fabs(pu - u[0])) {
+    return (pu - u[0]) * ((wI - w[0]) / (iu - u[0])) + w[0];
+  }
+  return (pv - v[0]) * ((wI - w[0]) / (iv - v[0])) + w[0];
+}
+
+}  // namespace veskel

@@ -1,0 +1,687 @@
+#include "index/centroid_index.h"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <bit>
+#include <cmath>
+#include <limits>
+#include <type_traits>
+
+#include "base/parallel_blocks.h"
+#include "geometry/float_bounds.h"
+#include "geometry/scale_guard.h"
+#include "index/morton_order.h"
+#include "index/triangle_score.h"
+
+namespace veskel {
+
+namespace {
+
+using Node = CentroidIndexNode;
+using Entry = CentroidIndexEntry;
+
+constexpr int kWidth = kCentroidIndexWidth;
+constexpr uint32_t kLeafSize = 8;
+constexpr uint32_t kNone = std::numeric_limits<uint32_t>::max();
+// Records per block of the passes shared among the cores: small enough that a surface of a few
+// hundred thousand triangles still gives every core blocks of its own.
+constexpr std::size_t kBlock = 8192;
+
+// The entry the last search on this thread chose. Consecutive points of a run are neighbours,
+// so its score at the next point is already close to the smallest; a value left by another
+// index (or none) only costs time, as every search gives the smallest whatever it starts from.
+thread_local uint32_t lastEntry = kNone;
+
+// The bounds of a top node's slots as this thread last formed them, at the point `at`, for the
+// index numbered `index` (0: none); they serve nearby points too (see nearestEntry).
+struct CachedBounds {
+  uint64_t index;
+  double at[3];
+  double scale;  // the largest magnitude of a coordinate of `at`
+  double bound[kWidth];
+};
+constexpr uint32_t kCachedNodes = 512;
+thread_local CachedBounds cachedBounds[kCachedNodes];
+
+// Numbers the indexes, so that no bound cached for one is taken for another.
+std::atomic<uint64_t> nextIndexNumber{1};
+
+// Why the scores stay comparable: with every coordinate at most 2^64 (kMagnetScale) the numerator
+// of the foot's parameter is below 2^200, and with the squared normal length at least 2^-500 the
+// parameter stays below 2^700 and the foot finite. A length can still round to +infinity, but no
+// step subtracts two infinities, so no score is NaN, and the plain scan's "first score taken, later
+// only strictly smaller" is the minimum of (score, list index).
+bool scoreIsOrdered(const TargetTriangle& t) {
+  for (int i = 0; i < 3; ++i) {
+    if (!wellScaled(t.u[i], kMagnetScale) || !wellScaled(t.v[i], kMagnetScale) ||
+        !wellScaled(t.w[i], kMagnetScale)) {
+      return false;
+    }
+  }
+  const Vec3 n = triangleNormal(t);
+  return n.x * n.x + n.y * n.y + n.z * n.z >= 0x1p-500;
+}
+
+Vec3 vec(const double (&a)[3]) { return {a[0], a[1], a[2]}; }
+
+// The unit normal, up to rounding.
+Vec3 unitNormal(const Vec3& n) {
+  const double s = 1.0 / std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z);
+  return {n.x * s, n.y * s, n.z * s};
+}
+
+// Storage for n records that the passes below fill, left uninitialized until then (every
+// record is written before it is read), so that no zeroing pass on one thread comes first.
+template <typename T>
+std::unique_ptr<T[]> uninitialized(std::size_t n) {
+  static_assert(std::is_trivially_default_constructible_v<T>);
+  return std::unique_ptr<T[]>(new T[n]);
+}
+
+struct Box {
+  double lo[3] = {INFINITY, INFINITY, INFINITY};
+  double hi[3] = {-INFINITY, -INFINITY, -INFINITY};
+  void add(const Vec3& c) {
+    const double x[3] = {c.x, c.y, c.z};
+    for (int k = 0; k < 3; ++k) {
+      lo[k] = std::min(lo[k], x[k]);
+      hi[k] = std::max(hi[k], x[k]);
+    }
+  }
+  void add(const Box& b) {
+    for (int k = 0; k < 3; ++k) {
+      lo[k] = std::min(lo[k], b.lo[k]);
+      hi[k] = std::max(hi[k], b.hi[k]);
+    }
+  }
+};
+
+// What a parent keeps of a child: its centroid box and the box of its unit normals, each normal
+// taken in either sense (only the line of a normal counts), both rounded outward; and its
+// largest plane offset.
+struct Summary {
+  float lo[3], hi[3];
+  float nlo[3], nhi[3];
+  float off;
+};
+
+// The summary of several: the union of the boxes, each normal box as it is or negated, whichever
+// points the same way as the first.
+Summary join(const Summary* parts, int n) {
+  Summary total = parts[0];
+  for (int i = 1; i < n; ++i) {
+    const Summary& s = parts[i];
+    double dot = 0.0;
+    for (int k = 0; k < 3; ++k) {
+      dot += (double(s.nlo[k]) + s.nhi[k]) * (double(parts[0].nlo[k]) + parts[0].nhi[k]);
+    }
+    for (int k = 0; k < 3; ++k) {
+      total.lo[k] = std::min(total.lo[k], s.lo[k]);
+      total.hi[k] = std::max(total.hi[k], s.hi[k]);
+      total.nlo[k] = std::min(total.nlo[k], dot < 0.0 ? -s.nhi[k] : s.nlo[k]);
+      total.nhi[k] = std::max(total.nhi[k], dot < 0.0 ? -s.nlo[k] : s.nhi[k]);
+    }
+    total.off = std::max(total.off, s.off);
+  }
+  return total;
+}
+
+struct Range {
+  uint32_t first;
+  uint32_t count;
+};
+
+// The tree over the entries in curve order. A range of more than kLeafSize entries is split
+// where the highest differing code bit changes (at the middle when all codes are equal), and a
+// node takes the ranges of up to kWidth such splits, the largest range split first. Every split
+// lowers the highest differing bit of both parts (30 code bits) or, once the codes are equal,
+// halves the range, so no path is longer than 30 + 32 nodes.
+class TreeBuilder {
+ public:
+  TreeBuilder(const uint64_t* keys,
+              const Entry* entries,
+              const uint32_t* listIndex,
+              const TriangleRefs& triangles)
+      : keys_(keys), entries_(entries), listIndex_(listIndex), triangles_(triangles) {}
+
+  // The ranges of a node's children, in curve order.
+  int childRanges(Range r, Range (&out)[kWidth]) const {
+    out[0] = r;
+    int n = 1;
+    while (n < kWidth) {
+      int largest = -1;
+      for (int s = 0; s < n; ++s) {
+        if (out[s].count > kLeafSize && (largest < 0 || out[s].count > out[largest].count)) {
+          largest = s;
+        }
+      }
+      if (largest < 0) break;
+      const Range whole = out[largest];
+      const uint32_t at = splitAt(whole);
+      for (int s = n; s > largest + 1; --s) out[s] = out[s - 1];
+      out[largest] = {whole.first, at - whole.first};
+      out[largest + 1] = {at, whole.first + whole.count - at};
+      ++n;
+    }
+    return n;
+  }
+
+  Summary leafSummary(Range r) const {
+    double lo[3] = {INFINITY, INFINITY, INFINITY};
+    double hi[3] = {-INFINITY, -INFINITY, -INFINITY};
+    double nlo[3] = {INFINITY, INFINITY, INFINITY};
+    double nhi[3] = {-INFINITY, -INFINITY, -INFINITY};
+    double off = 0.0;
+    // Each unit normal, or its negation, whichever points the same way as the first one.
+    const Vec3 first = unitNormal(triangleNormal(triangleOf(r.first)));
+    for (uint32_t j = r.first; j < r.first + r.count; ++j) {
+      const TargetTriangle& t = triangleOf(j);
+      const double* x = entries_[j].centroid;
+      Vec3 n = unitNormal(triangleNormal(t));
+      if (n.x * first.x + n.y * first.y + n.z * first.z < 0.0) n = {-n.x, -n.y, -n.z};
+      off = std::max(
+          off, std::fabs((x[0] - t.u[0]) * n.x + (x[1] - t.v[0]) * n.y + (x[2] - t.w[0]) * n.z));
+      const double y[3] = {n.x, n.y, n.z};
+      for (int k = 0; k < 3; ++k) {
+        lo[k] = std::min(lo[k], x[k]);
+        hi[k] = std::max(hi[k], x[k]);
+        nlo[k] = std::min(nlo[k], y[k]);
+        nhi[k] = std::max(nhi[k], y[k]);
+      }
+    }
+    Summary s;
+    for (int k = 0; k < 3; ++k) {
+      s.lo[k] = floatDown(lo[k]);
+      s.hi[k] = floatUp(hi[k]);
+      // A little wider than the rounding of the unit normals.
+      s.nlo[k] = floatDown(nlo[k] - 0x1p-20);
+      s.nhi[k] = floatUp(nhi[k] + 0x1p-20);
+    }
+    s.off = floatUp(2.0 * off);
+    return s;
+  }
+
+  // The nodes below the root of range r's subtree, as build lays them out.
+  uint32_t nodesBelow(Range r) const {
+    Range ranges[kWidth];
+    const int n = childRanges(r, ranges);
+    uint32_t total = 0;
+    for (int s = 0; s < n; ++s) {
+      if (ranges[s].count > kLeafSize) total += 1 + nodesBelow(ranges[s]);
+    }
+    return total;
+  }
+
+  // Builds the subtree of range r into nodes[at] and the nodes below it into nodes[next] on
+  // (the inner children of a node side by side), advancing next; returns its summary.
+  Summary build(Node* nodes, uint32_t at, uint32_t& next, Range r) const {
+    Range ranges[kWidth];
+    const int n = childRanges(r, ranges);
+    uint32_t childAt[kWidth];
+    for (int s = 0; s < n; ++s) {
+      if (ranges[s].count > kLeafSize) {
+        childAt[s] = next++;
+        nodes[childAt[s]] = Node{};
+      }
+    }
+    Summary parts[kWidth];
+    for (int s = 0; s < n; ++s) {
+      if (ranges[s].count > kLeafSize) {
+        parts[s] = build(nodes, childAt[s], next, ranges[s]);
+        setSlot(nodes[at], s, parts[s], ranges[s], true, childAt[s]);
+      } else {
+        parts[s] = leafSummary(ranges[s]);
+        setSlot(nodes[at], s, parts[s], ranges[s], true, ranges[s].first);
+      }
+    }
+    nodes[at].children = static_cast<uint32_t>(n);
+    return join(parts, n);
+  }
+
+  // Fills slot s of a node for the entries of range r: the boxes, the normal axis (the unit
+  // vector along the normal box's centre) with its spread, and the slab of the centroids along
+  // the axis, from every entry when `exact`, else from the centroid box.
+  void setSlot(Node& node, int s, const Summary& sum, Range r, bool exact, uint32_t child) const {
+    double radius2 = 0.0, box2 = 0.0, centre2 = 0.0;
+    float extent = 0.0f;
+    double centre[3];
+    for (int k = 0; k < 3; ++k) {
+      node.lo[k][s] = sum.lo[k];
+      node.hi[k][s] = sum.hi[k];
+      const double e = double(sum.hi[k]) - double(sum.lo[k]);
+      radius2 += 0.25 * e * e;
+      extent = std::max({extent, std::fabs(sum.lo[k]), std::fabs(sum.hi[k])});
+      centre[k] = 0.5 * (double(sum.nlo[k]) + double(sum.nhi[k]));
+      const double f = 0.5 * (double(sum.nhi[k]) - double(sum.nlo[k]));
+      box2 += f * f;
+      centre2 += centre[k] * centre[k];
+    }
+    // |u - axis| <= |u - centre| + |centre - axis|; any unit axis serves the slab, so a centre
+    // at 0 takes the x axis.
+    float axis[3] = {1.0f, 0.0f, 0.0f};
+    if (centre2 > 0.0) {
+      const double l = std::sqrt(centre2);
+      for (int k = 0; k < 3; ++k) axis[k] = static_cast<float>(centre[k] / l);
+    }
+    double away2 = 0.0;
+    for (int k = 0; k < 3; ++k) {
+      const double g = centre[k] - double(axis[k]);
+      away2 += g * g;
+      node.axis[k][s] = axis[k];
+    }
+    node.spread[s] = floatUp((std::sqrt(box2) + std::sqrt(away2)) * (1.0 + 0x1p-40));
+    // The centroids along the axis, widened beyond the rounding of the products.
+    double zlo = INFINITY, zhi = -INFINITY;
+    if (exact) {
+      for (uint32_t j = r.first; j < r.first + r.count; ++j) {
+        const double* x = entries_[j].centroid;
+        const double z = x[0] * axis[0] + x[1] * axis[1] + x[2] * axis[2];
+        zlo = std::min(zlo, z);
+        zhi = std::max(zhi, z);
+      }
+    } else {
+      double middle = 0.0, reach = 0.0;
+      for (int k = 0; k < 3; ++k) {
+        middle += 0.5 * (double(sum.lo[k]) + double(sum.hi[k])) * axis[k];
+        reach += 0.5 * (double(sum.hi[k]) - double(sum.lo[k])) * std::fabs(double(axis[k]));
+      }
+      zlo = middle - reach;
+      zhi = middle + reach;
+    }
+    const double margin = double(extent) * 0x1p-40;
+    node.zlo[s] = floatDown(zlo - margin);
+    node.zhi[s] = floatUp(zhi + margin);
+    node.off[s] = sum.off;
+    node.radius[s] = floatUp(std::sqrt(radius2) * (1.0 + 0x1p-40));
+    node.extent[s] = extent;
+    node.child[s] = child;
+    node.count[s] = r.count <= kLeafSize ? r.count : 0;
+  }
+
+ private:
+  const TargetTriangle& triangleOf(uint32_t j) const { return *triangles_[listIndex_[j]]; }
+
+  uint32_t splitAt(Range r) const {
+    const uint64_t a = keys_[r.first] >> kMortonIndexBits;
+    const uint64_t b = keys_[r.first + r.count - 1] >> kMortonIndexBits;
+    if (a == b) return r.first + r.count / 2;
+    // The first position whose code has the highest differing bit set.
+    const uint64_t bit = uint64_t{1} << (63 - std::countl_zero(a ^ b) + kMortonIndexBits);
+    const uint64_t* begin = keys_ + r.first;
+    const uint64_t* found = std::partition_point(begin, begin + r.count,
+                                                 [&](uint64_t key) { return (key & bit) == 0; });
+    return static_cast<uint32_t>(found - keys_);
+  }
+
+  const uint64_t* keys_;
+  const Entry* entries_;
+  const uint32_t* listIndex_;
+  const TriangleRefs& triangles_;
+};
+
+// The nodes of the tree, the root first: the top levels on this thread, then the subtrees
+// below them on all cores, each in its place after the top nodes.
+std::unique_ptr<Node[]> buildTree(const uint64_t* keys,
+                                  const Entry* entries,
+                                  const uint32_t* listIndex,
+                                  const TriangleRefs& triangles,
+                                  uint32_t total,
+                                  uint32_t& outTopCount) {
+  const TreeBuilder builder(keys, entries, listIndex, triangles);
+  // Ranges up to this size are one task each.
+  const uint32_t taskSize = std::max(kLeafSize, total / 512);
+  struct Task {
+    uint32_t parent;
+    int slot;
+    Range range;
+  };
+  struct TopChild {
+    uint32_t parent;
+    int slot;
+    Range range;
+  };
+  std::vector<Node> nodes(1);
+  std::vector<TopChild> topParent{
+      {kNone, 0, {0, total}}};                           // per top node: where its parent keeps it
+  std::vector<std::array<Summary, kWidth>> topParts(1);  // per top node, its slots' summaries
+  std::vector<Task> tasks;
+  std::vector<Range> open{{0, total}};  // per top node, its range
+  for (uint32_t at = 0; at < nodes.size(); ++at) {
+    Range ranges[kWidth];
+    const int n = builder.childRanges(open[at], ranges);
+    for (int s = 0; s < n; ++s) {
+      const Range r = ranges[s];
+      if (r.count <= kLeafSize) {
+        topParts[at][s] = builder.leafSummary(r);
+        builder.setSlot(nodes[at], s, topParts[at][s], r, true, r.first);
+      } else if (r.count <= taskSize) {
+        tasks.push_back({at, s, r});
+      } else {
+        nodes[at].child[s] = static_cast<uint32_t>(nodes.size());
+        nodes.emplace_back();
+        topParent.push_back({at, s, r});
+        topParts.emplace_back();
+        open.push_back(r);
+      }
+    }
+    nodes[at].children = static_cast<uint32_t>(n);
+  }
+  const uint32_t topCount = static_cast<uint32_t>(nodes.size());
+  outTopCount = topCount;
+
+  // The subtrees go straight into their places after the top nodes, which their sizes,
+  // counted first, decide: no list of each subtree's own is made and copied.
+  std::vector<uint32_t> baseOf(tasks.size());
+  parallelBlocks(tasks.size(), 1, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t k = begin; k < end; ++k) baseOf[k] = 1 + builder.nodesBelow(tasks[k].range);
+  });
+  std::size_t size = topCount;
+  for (std::size_t k = 0; k < tasks.size(); ++k) {
+    const uint32_t count = baseOf[k];
+    baseOf[k] = static_cast<uint32_t>(size);
+    size += count;
+  }
+  std::unique_ptr<Node[]> all = uninitialized<Node>(size);
+  std::copy(nodes.begin(), nodes.end(), all.get());
+  std::vector<Summary> summaries(tasks.size());
+  std::vector<Node> taskSlots(tasks.size());  // slot 0: each task's slot in its parent
+  parallelBlocks(tasks.size(), 1, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t k = begin; k < end; ++k) {
+      const uint32_t base = baseOf[k];
+      all[base] = Node{};
+      uint32_t next = base + 1;
+      summaries[k] = builder.build(all.get(), base, next, tasks[k].range);
+      builder.setSlot(taskSlots[k], 0, summaries[k], tasks[k].range, true, 0);
+    }
+  });
+  for (std::size_t k = 0; k < tasks.size(); ++k) {
+    topParts[tasks[k].parent][tasks[k].slot] = summaries[k];
+    Node& parent = all[tasks[k].parent];
+    const int s = tasks[k].slot;
+    builder.setSlot(parent, s, summaries[k], tasks[k].range, false, baseOf[k]);
+    parent.zlo[s] = taskSlots[k].zlo[0];
+    parent.zhi[s] = taskSlots[k].zhi[0];
+  }
+  // Top nodes follow their parents, so in reverse each is complete before its parent takes it.
+  for (uint32_t at = topCount; at-- > 1;) {
+    const TopChild where = topParent[at];
+    const Summary sum = join(topParts[at].data(), static_cast<int>(all[at].children));
+    topParts[where.parent][where.slot] = sum;
+    builder.setSlot(all[where.parent], where.slot, sum, where.range, false, at);
+  }
+  return all;
+}
+
+// Lower bounds of the computed score of every triangle under each child slot of a node.
+// The score is |c - p| + |F - c|, F the foot of p on the plane through corner 0 with the computed
+// normal, u the unit normal. With c' the foot of c on that plane and e = |c - c'| (0 up to
+// rounding; `off` is at least 2e), F - c' is the part of p - c across u, so
+//   |F - c| >= |(p - c) x u| - e.
+// Over the slot, with m the centre of the centroid box, h its half-widths and R = |h|, um the
+// unit axis and s the spread (|u - um| <= s, u taken in the sense of the slot's normals, which
+// leaves |(p - c) x u| as it is):
+//   |(p - c) x u| >= |(p - c) x um| - |p - c| s >= dist(c, L) - (D + 2R) s,
+// D the distance from p to the centroid box, as |p - c| <= D + 2R, L the line through p along
+// um. For a unit a across um, dist(c, L) >= A = max(0, |a . (m - p)| - sum of h_k |a_k|) (the
+// box seen along a); a is taken toward m from L, w / |w| with w = um x ((p - m) x um).
+// The distance |c - p| is at least D, and at least the root sum of squares of A (across um) and
+// Z, the distance from um . p to the slab [zlo, zhi] of the centroids along um. So
+//   score >= max(D, sqrt(Z^2 + A^2)) + max(0, (1 - s) A - (D + 2R) s - 2e),
+// the factor 1 - s as a float axis is unit only up to rounding, which the root sum of squares
+// is shrunk for too. A computed a is across um only up to rounding, which costs a few units in
+// the last place of |c - p|; the bound is shrunk, relatively and absolutely, far beyond that and
+// the rounding of its own terms and of a computed score (a few units in the last place of the
+// coordinates); a computed score is also never below its first term, as adding a length does
+// not round downward. Written without branches over all slots, so that the slots are formed side
+// by side.
+void slotBounds(const Node& node, const double (&q)[3], double qScale, double (&out)[kWidth]) {
+  constexpr double kShrink = 1.0 - 0x1p-30;
+  for (int s = 0; s < kWidth; ++s) {
+    double sum = 0.0, z = 0.0, v[3], h[3], um[3];
+    for (int k = 0; k < 3; ++k) {
+      // Sums and differences of two floats, halved: exact in doubles.
+      const double lo = node.lo[k][s], hi = node.hi[k][s];
+      const double gap = std::max(std::max(lo - q[k], 0.0), q[k] - hi);
+      sum += gap * gap;
+      v[k] = q[k] - 0.5 * (lo + hi);
+      h[k] = 0.5 * (hi - lo);
+      um[k] = node.axis[k][s];
+      z += q[k] * um[k];
+    }
+    const double d = std::sqrt(sum);
+    const double cx = v[1] * um[2] - v[2] * um[1];
+    const double cy = v[2] * um[0] - v[0] * um[2];
+    const double cz = v[0] * um[1] - v[1] * um[0];
+    const double wx = um[1] * cz - um[2] * cy;
+    const double wy = um[2] * cx - um[0] * cz;
+    const double wz = um[0] * cy - um[1] * cx;
+    const double wLength = std::sqrt(wx * wx + wy * wy + wz * wz);
+    // |w . v| - sum h_k |w_k|, over |w| when positive (w = 0 gives 0 here).
+    const double seen = std::fabs(wx * v[0] + wy * v[1] + wz * v[2]) -
+                        (h[0] * std::fabs(wx) + h[1] * std::fabs(wy) + h[2] * std::fabs(wz));
+    // A |w| below the floor only makes the bound smaller.
+    const double apart = std::max(seen, 0.0) / std::max(wLength, 0x1p-1000);
+    // Across the axis the centroids are at least `apart` from p, along it at least `below`:
+    // together at least their root sum of squares, shrunk beyond the float rounding of the axis
+    // (not quite unit, w not quite across it).
+    const double below = std::max(std::max(double(node.zlo[s]) - z, 0.0), z - double(node.zhi[s]));
+    const double near = std::max(d, std::sqrt(below * below + apart * apart) * (1.0 - 0x1p-20));
+    const double spread = double(node.spread[s]);
+    const double inPlane = std::max(1.0 - spread, 0.0) * apart -
+                           (d + 2.0 * double(node.radius[s])) * spread * (1.0 + 0x1p-40) -
+                           double(node.off[s]);
+    const double slack = std::max(qScale, double(node.extent[s])) * 0x1p-30;
+    out[s] = (near + std::max(inPlane, 0.0)) * kShrink - slack;
+  }
+}
+
+}  // namespace
+
+CentroidIndex::CentroidIndex(const TriangleRefs& triangles)
+    : triangles_(triangles), number_(nextIndexNumber.fetch_add(1, std::memory_order_relaxed)) {
+  const std::size_t n = triangles.size();
+  const std::size_t blocks = (n + kBlock - 1) / kBlock;
+
+  // Which triangles have a plane (the others are never chosen), whether the score of each of
+  // those is ordered, and the box of their centroids, block by block.
+  std::unique_ptr<uint8_t[]> hasPlane = uninitialized<uint8_t>(n);
+  std::vector<uint32_t> firstOf(blocks);
+  std::vector<Box> boxes(blocks);
+  std::atomic<bool> ordered{true};
+  parallelBlocks(n, kBlock, [&](std::size_t begin, std::size_t end) {
+    uint32_t count = 0;
+    bool blockOrdered = true;
+    Box& box = boxes[begin / kBlock];
+    for (std::size_t i = begin; i < end; ++i) {
+      const TargetTriangle& t = *triangles[i];
+      hasPlane[i] = triangleHasPlane(t);
+      if (hasPlane[i]) {
+        ++count;
+        blockOrdered = blockOrdered && scoreIsOrdered(t);
+        box.add(triangleCentroid(t));
+      }
+    }
+    firstOf[begin / kBlock] = count;
+    if (!blockOrdered) ordered = false;
+  });
+  if (!ordered) return;  // usable_ stays false
+  usable_ = true;
+  uint32_t planes = 0;
+  Box box;
+  for (std::size_t b = 0; b < blocks; ++b) {
+    const uint32_t count = firstOf[b];
+    firstOf[b] = planes;
+    planes += count;
+    box.add(boxes[b]);
+  }
+  if (planes == 0) return;
+
+  // The triangles with a plane in list order, with the Morton codes of their centroids.
+  std::unique_ptr<uint32_t[]> withPlane = uninitialized<uint32_t>(planes);
+  std::unique_ptr<uint64_t[]> keys = uninitialized<uint64_t>(planes);
+  const MortonGrid grid = mortonGrid(vec(box.lo), vec(box.hi));
+  parallelBlocks(n, kBlock, [&](std::size_t begin, std::size_t end) {
+    uint32_t j = firstOf[begin / kBlock];
+    for (std::size_t i = begin; i < end; ++i) {
+      if (!hasPlane[i]) continue;
+      withPlane[j] = static_cast<uint32_t>(i);
+      keys[j] = mortonCode(grid, triangleCentroid(*triangles[i])) << kMortonIndexBits | j;
+      ++j;
+    }
+  });
+  hasPlane.reset();
+
+  // Their entries in curve order: only the grouping depends on it, every result is the
+  // smallest (score, list position).
+  {
+    const std::unique_ptr<uint64_t[]> spare = uninitialized<uint64_t>(planes);
+    sortMortonKeys(keys.get(), spare.get(), planes);
+  }
+  entryCount_ = planes;
+  entries_ = uninitialized<Entry>(planes);
+  listIndex_ = uninitialized<uint32_t>(planes);
+  parallelBlocks(planes, kBlock, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t k = begin; k < end; ++k) {
+      const uint32_t i = withPlane[static_cast<uint32_t>(keys[k])];
+      const Vec3 c = triangleCentroid(*triangles[i]);
+      entries_[k] = {{c.x, c.y, c.z}};
+      listIndex_[k] = i;
+    }
+  });
+  withPlane.reset();
+  nodes_ = buildTree(keys.get(), entries_.get(), listIndex_.get(), triangles, planes, topNodes_);
+}
+
+double CentroidIndex::scoreOf(uint32_t j, Vec3 p) const {
+  return triangleScore(p, *triangles_[listIndex_[j]]);
+}
+
+std::optional<uint32_t> CentroidIndex::nearestEntry(Vec3 p, uint32_t start) const {
+  if (entryCount_ == 0) return std::nullopt;
+  const double q[3] = {p.x, p.y, p.z};
+  const double qScale = std::max({std::fabs(p.x), std::fabs(p.y), std::fabs(p.z)});
+  CachedBounds* const cache = cachedBounds;  // this thread's, looked up once
+  double bestScore = INFINITY;
+  uint32_t best = kNone;
+  uint32_t bestList = kNone;
+  // The start entry taken as the best so far: any entry's score bounds the smallest from above,
+  // so the children pruned against it hold no better entry, and the comparison below lets an
+  // equal score of an earlier triangle replace it.
+  if (start < entryCount_) {
+    const double s = scoreOf(start, p);
+    if (s < INFINITY) {
+      bestScore = s;
+      best = start;
+      bestList = listIndex_[start];
+    }
+  }
+  // Depth first, the child of the smallest bound opened first, so that the best score falls
+  // early and every child whose bound exceeds it is never opened. A path has at most 64 nodes
+  // (see TreeBuilder), each leaving at most kWidth - 1 children pending.
+  struct Pending {
+    double bound;
+    uint32_t child;
+    uint32_t count;
+  };
+  std::array<Pending, 64 * kWidth> stack;
+  std::size_t top = 0;
+  stack[top++] = {0.0, 0, 0};
+  while (top > 0) {
+    const Pending pending = stack[--top];
+    // Strictly greater: a bound equal to the best may still hide an earlier triangle.
+    if (pending.bound > bestScore) continue;
+    if (pending.count > 0) {
+      for (uint32_t j = pending.child; j < pending.child + pending.count; ++j) {
+        // The score's first term, |centroid - p| as scoreFrom forms it: the computed score is
+        // never below it, as adding a length does not round downward, so an entry whose first
+        // term already exceeds the best needs none of its triangle.
+        const double* c = entries_[j].centroid;
+        const double a[3] = {c[0] - p.x, c[1] - p.y, c[2] - p.z};
+        if (std::sqrt(a[0] * a[0] + a[1] * a[1] + a[2] * a[2]) > bestScore) continue;
+        const double s = scoreOf(j, p);
+        // As in the plain scan, a score that overflowed is no score (none does, see above).
+        if (!(s < INFINITY)) continue;
+        const uint32_t i = listIndex_[j];
+        if (s < bestScore || (s == bestScore && i < bestList)) {
+          bestScore = s;
+          best = j;
+          bestList = i;
+        }
+      }
+      continue;
+    }
+    const Node& node = nodes_[pending.child];
+    double bound[kWidth];
+    // The bounds of a top node's slots, formed at a point a, serve a point p lowered by
+    // 2 |p - a| and the rounding. With a triangle's stored centroid c, corner and normal, its
+    // score in exact arithmetic is |c - p| + |F(p) - c|, F the orthogonal projection onto the
+    // plane through the corner across the normal; both terms change by at most the move of p,
+    // so the score by at most 2 |p - a|. A computed score is within a few units in the last
+    // place of max(|p|, |a|, the centroid box's coordinates) of that (see slotBounds), far
+    // below the 2^-30 of it taken off, and the sum of the three differences, widened beyond its
+    // rounding, is at least |p - a|. The bounds are formed afresh for another index, or once
+    // 2 |p - a| exceeds a sixteenth of the best score so far: lowered further, they would open
+    // more children than forming them anew costs.
+    if (pending.child < std::min(topNodes_, kCachedNodes)) {
+      CachedBounds& cached = cache[pending.child];
+      const double step = (std::fabs(p.x - cached.at[0]) + std::fabs(p.y - cached.at[1]) +
+                           std::fabs(p.z - cached.at[2])) *
+                          (1.0 + 0x1p-40);
+      if (cached.index == number_ && 2.0 * step <= 0.0625 * bestScore) {
+        for (int s = 0; s < kWidth; ++s) {
+          bound[s] = cached.bound[s] - 2.0 * step -
+                     std::max({qScale, cached.scale, double(node.extent[s])}) * 0x1p-30;
+        }
+      } else {
+        slotBounds(node, q, qScale, bound);
+        cached.index = number_;
+        cached.at[0] = p.x;
+        cached.at[1] = p.y;
+        cached.at[2] = p.z;
+        cached.scale = qScale;
+        std::copy(bound, bound + kWidth, cached.bound);
+      }
+    } else {
+      slotBounds(node, q, qScale, bound);
+    }
+    // The children that can still hold the best, pushed in order of falling bound, so that
+    // the smallest is on top.
+    const std::size_t bottom = top;
+    for (uint32_t s = 0; s < node.children; ++s) {
+      if (!(bound[s] <= bestScore)) continue;
+      std::size_t k = top++;
+      for (; k > bottom && stack[k - 1].bound < bound[s]; --k) stack[k] = stack[k - 1];
+      stack[k] = {bound[s], node.child[s], node.count[s]};
+    }
+  }
+  if (best == kNone) return std::nullopt;
+  return best;
+}
+
+std::optional<Vec3> CentroidIndex::nearest(Vec3 p) const {
+  const std::optional<uint32_t> e = nearestEntry(p, lastEntry);
+  if (!e) return std::nullopt;
+  lastEntry = *e;
+  const double* c = entries_[*e].centroid;
+  return Vec3{c[0] - p.x, c[1] - p.y, c[2] - p.z};
+}
+
+std::optional<uint32_t> CentroidIndex::nearestTriangle(Vec3 p) const {
+  const std::optional<uint32_t> e = nearestEntry(p, lastEntry);
+  if (!e) return std::nullopt;
+  lastEntry = *e;
+  return listIndex_[*e];
+}
+
+std::optional<uint32_t> CentroidIndex::nearestTriangleFrom(Vec3 p, uint32_t startTriangle) const {
+  uint32_t start = kNone;
+  for (uint32_t j = 0; j < entryCount_; ++j) {
+    if (listIndex_[j] == startTriangle) start = j;
+  }
+  const std::optional<uint32_t> e = nearestEntry(p, start);
+  if (!e) return std::nullopt;
+  return listIndex_[*e];
+}
+
+}  // namespace veskel

@@ -1,0 +1,90 @@
+// An index over the centroids of the target triangles that have a plane, for the magnet's
+// nearest-centroid choice: the same triangle as the plain scan of every triangle, found by
+// visiting only the centroids that can still beat the best score.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "capture/work_lists.h"
+#include "geometry/vec3.h"
+#include "index/triangle_refs.h"
+
+namespace veskel {
+
+// Children per node of the index.
+constexpr int kCentroidIndexWidth = 4;
+
+// One triangle's centroid (triangleCentroid), in leaf order. The whole score is formed from the
+// triangle itself, for the few that the distance to the centroid alone does not rule out, so
+// that the index keeps 24 bytes per triangle rather than the 80 of all the score's values. A
+// plain array, so that the index's passes fill it without a zeroing pass before.
+struct CentroidIndexEntry {
+  double centroid[3];
+};
+
+// A node: per child slot, the child's bounds in structure-of-arrays form, so that the bounds
+// of all children are formed together.
+struct CentroidIndexNode {
+  static constexpr int kWidth = kCentroidIndexWidth;
+  float lo[3][kWidth], hi[3][kWidth];  // centroid box, rounded outward
+  float axis[3][kWidth];  // unit vector along the centre of the box of unit normals, each in
+                          // either sense
+  float zlo[kWidth], zhi[kWidth];  // the centroids along the axis, rounded outward
+  float off[kWidth];       // twice the largest distance of a centroid from its plane, rounded up
+  float radius[kWidth];    // half-diagonal of the centroid box, rounded up
+  float spread[kWidth];    // |u - axis| at most this for each unit normal u or -u, rounded up
+  float extent[kWidth];    // largest magnitude of a centroid box coordinate
+  uint32_t child[kWidth];  // inner: node index; leaf: first entry
+  uint32_t count[kWidth];  // leaf: entries; inner: 0
+  uint32_t children;       // slots in use, from slot 0
+};
+
+class CentroidIndex {
+ public:
+  // Built over the triangles in list order, on all cores; the triangles must outlive the
+  // index, which reads them again. usable() is false when some coordinate lies outside the
+  // range in which every score is proven finite (never NaN); the caller then uses the plain
+  // scan.
+  explicit CentroidIndex(const TriangleRefs& triangles);
+  bool usable() const { return usable_; }
+
+  // As nearestCentroid over the list: the centroid of the triangle with the smallest score
+  // minus p, ties to the earlier triangle, triangles without a plane never chosen. p must be
+  // well scaled (see scale_guard.h, kMagnetScale). The search starts from the triangle this
+  // thread's previous search chose, which only its time depends on.
+  std::optional<Vec3> nearest(Vec3 p) const;
+
+  // The list position of that triangle; nothing when no triangle has a plane.
+  std::optional<uint32_t> nearestTriangle(Vec3 p) const;
+
+  // The same, the search started from the triangle at list position `startTriangle` (one without
+  // a plane, or beyond the list, starts from none): the result does not depend on it.
+  std::optional<uint32_t> nearestTriangleFrom(Vec3 p, uint32_t startTriangle) const;
+
+ private:
+  using Node = CentroidIndexNode;
+  // The entry of the smallest (score, list position), the search started from entry `start`
+  // (any value; one beyond the entries starts from none).
+  std::optional<uint32_t> nearestEntry(Vec3 p, uint32_t start) const;
+
+  // The computed score of entry j at p: the plain scan's triangleScore of its triangle.
+  double scoreOf(uint32_t j, Vec3 p) const;
+
+  TriangleRefs triangles_;
+  uint32_t entryCount_ = 0;
+  std::unique_ptr<CentroidIndexEntry[]> entries_;  // triangles with a plane, leaf order
+  std::unique_ptr<uint32_t[]> listIndex_;          // the list position of each entry
+  std::unique_ptr<Node[]> nodes_;                  // the root first
+  bool usable_ = false;
+  uint64_t number_;        // this index's own number, for the bounds cached on threads
+  uint32_t topNodes_ = 0;  // nodes [0, topNodes_) are the top of the tree
+};
+
+// The bound of wellScaled for the magnet's coordinates.
+constexpr double kMagnetScale = 0x1p64;
+
+}  // namespace veskel

@@ -1,0 +1,84 @@
+// The indexes of one run's target surface, built once after the background scan: they
+// propose, for each point, the triangles its surface search must look at. The exact tests of
+// the search then decide on those candidates in list order, so results, ties and edge
+// ownership are those of the search over every triangle.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "base/fresh_vector.h"
+#include "capture/work_lists.h"
+#include "geometry/frames.h"
+#include "index/centre_grid.h"
+#include "index/centroid_index.h"
+#include "index/triangle_bvh.h"
+#include "index/triangle_refs.h"
+#include "index/uv_grid.h"
+#include "settings/fit_settings.h"
+
+namespace veskel {
+
+struct SurfaceIndex {
+  // Indexes over the triangle list for the settings' fitType (and, for Fit with a magnet, the
+  // centroids). An index is left out where its proof does not cover the stored coordinates.
+  SurfaceIndex(const FitSettings& settings, const WorkLists& lists);
+
+  // The candidates of the point at model `position` with frame `framed`: ascending list
+  // indices, a superset of the triangles the search could take. `scratch` holds them when
+  // they are not a stored list. False when no index covers this point: search every triangle.
+  struct Span {
+    const uint32_t* begin;
+    const uint32_t* end;
+  };
+  bool candidates(const FramedPoint& framed,
+                  Vec3 position,
+                  std::vector<uint32_t>& scratch,
+                  Span& out) const;
+
+  // Neighbouring points searched along turned lines share one edge-on search. `edgeOnQuery`
+  // fills a point's query and is true when candidates would answer it with an edge-on search;
+  // `groupEdgeOn` leaves in `shared` the packets of the line search index that hold every
+  // triangle the edge-on searches of the queries reach, or is false when they lie too far
+  // apart; `candidatesWith` gives a member's candidates as candidates would (ascending, each
+  // once, a superset of the triangles the search could take) from its line and its own
+  // edge-on tests on `shared`.
+  bool edgeOnQuery(const FramedPoint& framed, Vec3 position, LineQuery& out) const;
+  bool groupEdgeOn(const LineQuery* queries,
+                   std::size_t count,
+                   std::vector<uint32_t>& shared) const;
+  void candidatesWith(const LineQuery& query,
+                      const std::vector<uint32_t>& shared,
+                      std::vector<uint32_t>& scratch,
+                      Span& out) const;
+
+  const CentroidIndex* centroids() const { return centroids_.get(); }
+
+  int32_t fitType;
+  TriangleRefs triangles;  // list order
+
+ private:
+  // The BVH query of a point off the capture frame's grid; false when no index covers it.
+  bool lineQueryOf(const FramedPoint& framed, Vec3 position, LineQuery& query) const;
+  // The candidates of the line part of a turned query from the centre grid, when it serves.
+  bool gridLine(const LineQuery& query, UvGrid::Span& out) const;
+  // `line` (ascending) with the `extra` ones, ascending and each once, in `extra` or `out`.
+  static void withExtra(UvGrid::Span line, std::vector<uint32_t>& extra, Span& out);
+  // The candidates sorted, each once, in `out`.
+  static void ascendingOnce(std::vector<uint32_t>& candidates, Span& out);
+
+  std::unique_ptr<UvGrid> grid_;
+  std::unique_ptr<TriangleBvh> bvh_;
+  std::unique_ptr<CentreGrid> centreGrid_;  // Ball: all lines pass through its centre
+  std::unique_ptr<CentroidIndex> centroids_;
+  double sceneMax_ = 0.0;  // largest stored coordinate magnitude
+  // The triangles' addresses when the list does not run through its store in order.
+  FreshVector<const TargetTriangle*> walked_;
+};
+
+// The bound of wellScaled for coordinates searched along a turned line.
+constexpr double kSurfaceScale = 0x1p100;
+
+}  // namespace veskel

@@ -1,0 +1,96 @@
+#include "base/parallel_blocks.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <numeric>
+#include <optional>
+#include <stdexcept>
+#include <vector>
+
+namespace veskel {
+namespace {
+
+enum class Workers { PerCall, Team, OnDemand };
+
+// Every index is visited exactly once, with threads per call, with a team and with a team on
+// demand, over many calls in a row (a worker that missed a job or took one twice would show
+// here), and a call made from inside a block (nested) still covers its range.
+TEST(ParallelBlocks, VisitsEveryIndexOnceWithAndWithoutATeam) {
+  for (const Workers workers : {Workers::PerCall, Workers::Team, Workers::OnDemand}) {
+    SCOPED_TRACE(int(workers));
+    std::optional<WorkerTeam> team;
+    std::optional<TeamOnDemand> onDemand;
+    if (workers == Workers::Team) team.emplace();
+    if (workers == Workers::OnDemand) onDemand.emplace();
+    EXPECT_EQ(WorkerTeam::ofThisThread(), team ? &*team : nullptr);
+    for (std::size_t n :
+         {std::size_t{0}, std::size_t{1}, std::size_t{7}, std::size_t{1000}, std::size_t{100000}}) {
+      for (int repeat = 0; repeat < 20; ++repeat) {
+        std::vector<std::atomic<int>> visits(n);
+        parallelBlocks(n, 64, [&](std::size_t begin, std::size_t end) {
+          for (std::size_t i = begin; i < end; ++i) ++visits[i];
+        });
+        for (std::size_t i = 0; i < n; ++i) ASSERT_EQ(visits[i], 1) << n << " " << i;
+      }
+    }
+    std::atomic<long> nested{0};
+    parallelBlocks(8, 1, [&](std::size_t, std::size_t) {
+      parallelBlocks(100, 10, [&](std::size_t begin, std::size_t end) {
+        nested += static_cast<long>(end - begin);
+      });
+    });
+    EXPECT_EQ(nested, 800);
+  }
+  EXPECT_EQ(WorkerTeam::ofThisThread(), nullptr);
+}
+
+// A team on demand starts with the first work of more than one block, serves every later call,
+// and ends with its scope; a single block runs on the calling thread without one.
+TEST(ParallelBlocks, ATeamOnDemandStartsForWorkWorthSharing) {
+  {
+    TeamOnDemand onDemand;
+    EXPECT_EQ(TeamOnDemand::ofThisThread(), &onDemand);
+    int calls = 0;
+    parallelBlocks(10, 16, [&](std::size_t begin, std::size_t end) {
+      calls += begin == 0 && end == 10 ? 1 : 100;
+    });
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(WorkerTeam::ofThisThread(), nullptr);
+    std::atomic<std::size_t> sum{0};
+    parallelBlocks(1000, 16, [&](std::size_t begin, std::size_t end) { sum += end - begin; });
+    EXPECT_EQ(sum, 1000u);
+    WorkerTeam* started = WorkerTeam::ofThisThread();
+    ASSERT_NE(started, nullptr);
+    EXPECT_EQ(&onDemand.team(), started);
+    {
+      // An inner scope uses the team already running rather than starting another.
+      TeamOnDemand inner;
+      parallelBlocks(1000, 16, [&](std::size_t begin, std::size_t end) { sum += end - begin; });
+      EXPECT_EQ(WorkerTeam::ofThisThread(), started);
+    }
+    EXPECT_EQ(sum, 2000u);
+    EXPECT_EQ(TeamOnDemand::ofThisThread(), &onDemand);
+  }
+  EXPECT_EQ(TeamOnDemand::ofThisThread(), nullptr);
+  EXPECT_EQ(WorkerTeam::ofThisThread(), nullptr);
+}
+
+TEST(ParallelBlocks, AnExceptionFromABlockReachesTheCaller) {
+  for (const bool withTeam : {false, true}) {
+    std::optional<WorkerTeam> team;
+    if (withTeam) team.emplace();
+    EXPECT_THROW(parallelBlocks(10000, 16,
+                                [&](std::size_t begin, std::size_t) {
+                                  if (begin == 4096) throw std::runtime_error("block");
+                                }),
+                 std::runtime_error);
+    // The team still serves the next call.
+    std::atomic<std::size_t> sum{0};
+    parallelBlocks(1000, 10, [&](std::size_t begin, std::size_t end) { sum += end - begin; });
+    EXPECT_EQ(sum, 1000u);
+  }
+}
+
+}  // namespace
+}  // namespace veskel
