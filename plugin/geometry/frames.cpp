@@ -12,9 +12,6 @@ constexpr double kHalfPi = 0x1.921fb54442d18p+0;
 constexpr double kThreeHalfPi = 0x1.2d97c7f3321d2p+2;
 constexpr double kPi = 0x1.921fb54442d18p+1;
 
-constexpr int32_t kPlus = 0;
-constexpr int32_t kMinus = 1;
-
 // First turn, in the (u, w) plane about (cu, cw); v is neither turned nor taken relative to the
 // centre. Both results come from the untouched differences.
 Uvw turnFirst(const PointFrame& frame, Uvw p) {
@@ -80,31 +77,31 @@ std::optional<FramedPoint> makePointFrame(int32_t fitType,
 
   // Ball and Fit points on the axis lines through the centre parallel to model z or y move
   // along that line in a flat frame; the tests are exact and in this order.
-  if (fitType >= 6) {
+  if (isTurnedTwice(fitType)) {
     if (p.u == c.u && p.v == c.v && p.w == c.w) {
       return std::nullopt;
     }
     if (p.u == c.u && p.v == c.v) {
       // The Flat Z order equals the Ball and Fit order: nothing is re-permuted.
-      frame.frameType = 0;
+      frame.frameType = kFlatZFrame;
       frame.direction = fallBackDirection(direction, c.w > p.w ? kPlus : kMinus);
     } else if (p.u == c.u && p.w == c.w) {
       // Decided on model y, before the re-permutation.
       frame.direction = fallBackDirection(direction, c.v > p.v ? kPlus : kMinus);
-      frame.frameType = 1;
-      p = toFrame(1, position);
-      const Uvw flatCentre = toFrame(1, centre);
+      frame.frameType = kFlatYFrame;
+      p = toFrame(kFlatYFrame, position);
+      const Uvw flatCentre = toFrame(kFlatYFrame, centre);
       frame.cu = flatCentre.u;
       frame.cv = flatCentre.v;
       frame.cw = flatCentre.w;
     }
   }
 
-  if (frame.frameType >= 3) {
+  if (!isAxisFrame(frame.frameType)) {
     setAngle1(frame, kThreeHalfPi - polarAngle(p.u - frame.cu, p.w - frame.cw));
     p = turnFirst(frame, p);
   }
-  if (frame.frameType >= 6) {
+  if (isTurnedTwice(frame.frameType)) {
     // The angle of (w, dv) with w as the first turn left it.
     setAngle2(frame, kPi - polarAngle(p.w, p.v - frame.cv));
     p = turnSecond(frame, p);
@@ -113,23 +110,23 @@ std::optional<FramedPoint> makePointFrame(int32_t fitType,
 }
 
 Uvw turnIntoFrame(const PointFrame& frame, Uvw p) {
-  if (frame.frameType >= 3) {
+  if (!isAxisFrame(frame.frameType)) {
     p = turnFirst(frame, p);
   }
-  if (frame.frameType >= 6) {
+  if (isTurnedTwice(frame.frameType)) {
     p = turnSecond(frame, p);
   }
   return p;
 }
 
 Vec3 frameToModel(const PointFrame& frame, Uvw p) {
-  if (frame.frameType >= 6) {
+  if (isTurnedTwice(frame.frameType)) {
     const double v = p.v * frame.cosBack2 + p.w * frame.sinBack2 + frame.cv;
     const double w = p.w * frame.cosBack2 - p.v * frame.sinBack2;
     p.v = v;
     p.w = w;
   }
-  if (frame.frameType >= 3) {
+  if (!isAxisFrame(frame.frameType)) {
     const double u = p.u * frame.cosBack1 - p.w * frame.sinBack1 + frame.cu;
     const double w = p.u * frame.sinBack1 + p.w * frame.cosBack1 + frame.cw;
     p.u = u;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "geometry/fit_type.h"
 #include "geometry/vec3.h"
 
 namespace veskel {
@@ -47,8 +48,8 @@ double polarAngle(double a, double b);
 // One point's frame. The sines and cosines of the turns are worked out once per point and
 // serve every position turned into it.
 struct PointFrame {
-  int32_t frameType = 0;  // fitType, or 0 / 1 after a Ball or Fit fall-back
-  int32_t direction = 0;  // 0 '+', 1 '-' along w
+  int32_t frameType = 0;      // fitType, or kFlatZFrame / kFlatYFrame after a fall-back
+  int32_t direction = kPlus;  // a Direction
   double cu = 0.0;
   double cv = 0.0;
   double cw = 0.0;

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "geometry/fit_type.h"
 #include "geometry/scale_guard.h"
 #include "index/centroid_index.h"
 #include "index/triangle_score.h"
@@ -21,7 +22,7 @@ Vec3 fitCentreWith(const FitPoint& point, Vec3 p, int direction, double magnet, 
   Vec3 s;
   for (const GuideLink* link = point.links; link != nullptr; link = link->next) {
     const double* n = link->polygon->normal;
-    if (direction == 0) {
+    if (direction == kPlus) {
       s = {s.x + n[0], s.y + n[1], s.z + n[2]};
     } else {
       s = {s.x - n[0], s.y - n[1], s.z - n[2]};
@@ -43,7 +44,7 @@ Vec3 fitCentreWith(const FitPoint& point, Vec3 p, int direction, double magnet, 
     return centre;
   }
   const Vec3 g{magnet * ((e * m->x) / l), magnet * ((e * m->y) / l), magnet * ((e * m->z) / l)};
-  if (direction == 0) {
+  if (direction == kPlus) {
     return {centre.x + g.x, centre.y + g.y, centre.z + g.z};
   }
   return {centre.x - g.x, centre.y - g.y, centre.z - g.z};

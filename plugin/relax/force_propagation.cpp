@@ -18,13 +18,13 @@ void displacePoint(const FitSettings& settings, FitPoint& point, double distance
   const bool fit = isFitMode(settings.fitType);
   const Vec3 centre =
       fit ? point.anchor : Vec3{settings.center[0], settings.center[1], settings.center[2]};
-  const int32_t direction = fit ? 0 : settings.direction;
+  const int32_t direction = fit ? kPlus : settings.direction;
   const std::optional<FramedPoint> framed =
       makePointFrame(settings.fitType, direction, centre, point.initial);
   if (!framed) return;  // a Ball or Fit point at its centre has no line to move along
   // The frame's own direction, which a fall-back may have set.
   Uvw moved = framed->position;
-  moved.w = framed->frame.direction == 0 ? moved.w + distance : moved.w - distance;
+  moved.w = framed->frame.direction == kPlus ? moved.w + distance : moved.w - distance;
   const Vec3 target = frameToModel(framed->frame, moved);
   // A place beyond the range of doubles is no place: the point keeps its own.
   if (std::isfinite(target.x) && std::isfinite(target.y) && std::isfinite(target.z)) {

@@ -12,8 +12,6 @@ namespace {
 constexpr double kHalfPi = 0x1.921fb54442d18p+0;
 constexpr double kThreeHalfPi = 0x1.2d97c7f3321d2p+2;
 constexpr double kPi = 0x1.921fb54442d18p+1;
-constexpr int32_t kPlus = 0;
-constexpr int32_t kMinus = 1;
 
 TEST(ToFrame, PermutationFollowsFitType) {
   const Vec3 p{1, 2, 3};

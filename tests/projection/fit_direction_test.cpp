@@ -7,13 +7,11 @@
 #include <initializer_list>
 
 #include "geometry/corner_sort.h"
+#include "geometry/fit_type.h"
 #include "index/triangle_score.h"
 
 namespace veskel {
 namespace {
-
-constexpr int kPlus = 0;
-constexpr int kMinus = 1;
 
 // A triangle as capture stores it for Fit: model order, corners sorted by ascending u.
 TargetTriangle triangle(Vec3 a, Vec3 b, Vec3 c) {
