@@ -26,7 +26,12 @@ Activation runActivation(modeler::Host& host,
   }
   // A script action the plug-in's panel cannot take cancels the panel, so activate gives 0
   // without a run: the module is not the one this host drives.
-  if (!host.panelError().empty()) {
+  // A plug-in that went on without memory it asked for and then ended well ran like any other.
+  if ((activation.result != 0 || host.serviceFailed()) && host.allocationFailed()) {
+    activation.outcome = Activation::Outcome::OutOfMemory;
+  } else if (host.serviceFailed()) {
+    activation.outcome = Activation::Outcome::HostFailed;
+  } else if (!host.panelError().empty()) {
     activation.outcome = Activation::Outcome::PanelRefused;
     activation.panelError = host.panelError();
   } else if (activation.result != 0) {

@@ -18,7 +18,17 @@ struct Activation {
   // In the order they are told apart: a panel the script could not fill or a nonzero result
   // means the module is not the one this host drives; a stop comes before the messages, which
   // a stopped run may not have shown.
-  enum class Outcome { Ran, PanelRefused, ActivateFailed, Stopped, Message };
+  // Before them all: memory ran out in the plug-in or the host, or a host service failed, so
+  // that whatever activate gave the run did not go through.
+  enum class Outcome {
+    Ran,
+    OutOfMemory,
+    HostFailed,
+    PanelRefused,
+    ActivateFailed,
+    Stopped,
+    Message
+  };
   Outcome outcome = Outcome::Ran;
   int32_t result = 0;                 // what activate gave
   std::string panelError;             // PanelRefused: why the script failed

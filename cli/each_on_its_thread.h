@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstddef>
+#include <exception>
+#include <mutex>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -10,22 +12,35 @@
 namespace veskel::cli {
 
 // Runs body(k) for k in [0, n), one thread each beyond the first when `threaded`; a thread that
-// cannot be started leaves its k to the calling thread.
+// cannot be started (or whose place cannot be made) leaves its k to the calling thread. Every
+// thread started is joined before this returns, also when a body throws: the first exception
+// (by k) is thrown again here once all have ended, and never leaves a thread.
 template <typename Body>
 void eachOnItsThread(std::size_t n, bool threaded, const Body& body) {
-  std::vector<std::thread> threads;
-  std::vector<std::size_t> leftOver;
-  for (std::size_t k = 1; k < n; ++k) {
+  std::vector<std::exception_ptr> failures(n);
+  const auto run = [&](std::size_t k) {
     try {
-      if (!threaded) throw std::system_error(std::make_error_code(std::errc::not_supported));
-      threads.emplace_back(body, k);
-    } catch (const std::system_error&) {
-      leftOver.push_back(k);
+      body(k);
+    } catch (...) {
+      failures[k] = std::current_exception();
+    }
+  };
+  std::vector<std::thread> threads;
+  std::size_t started = 1;  // threads for k in [1, started)
+  if (threaded && n > 1) {
+    try {
+      threads.reserve(n - 1);
+      for (; started < n; ++started) threads.emplace_back(run, started);
+    } catch (const std::exception&) {
+      // The rest run here.
     }
   }
-  if (n > 0) body(0);
-  for (std::size_t k : leftOver) body(k);
+  if (n > 0) run(0);
+  for (std::size_t k = started; k < n; ++k) run(k);
   for (std::thread& t : threads) t.join();
+  for (const std::exception_ptr& failure : failures) {
+    if (failure) std::rethrow_exception(failure);
+  }
 }
 
 }  // namespace veskel::cli

@@ -22,12 +22,13 @@ FilesFit failed(ExitStatus status, std::string error, std::vector<std::string> m
   return fit;
 }
 
-}  // namespace
-
-FilesFit fitFiles(const Options& options,
-                  modeler::Host& host,
-                  std::chrono::steady_clock::time_point started) {
+// fitFiles, with what it is doing kept in `stage` for the line that says memory ran out.
+FilesFit fitFilesIn(const Options& options,
+                    modeler::Host& host,
+                    std::chrono::steady_clock::time_point started,
+                    const char*& stage) {
   std::string error;
+  stage = "reading the files";
 
   // The files are read side by side: each read is partly on one thread (the bytes from the
   // system, the new memory's first touch), which the others' parsing fills. The first file
@@ -58,12 +59,19 @@ FilesFit fitFiles(const Options& options,
   const std::unique_ptr<modeler::Module> module = modeler::Module::load(options.plugin, error);
   if (!module) return failed(kModuleFailed, error);
 
+  stage = "the run";
   std::vector<MeshView> backgroundViews;
   for (const ObjMesh& background : backgrounds) backgroundViews.push_back(meshView(background));
   Activation activation =
       runActivation(host, *module, meshView(*foreground), backgroundViews, *selected, options.fit);
   std::vector<std::string>& messages = activation.messages;
   switch (activation.outcome) {
+    case Activation::Outcome::OutOfMemory:
+      return failed(kBadInput, "not enough memory for the run; nothing written",
+                    std::move(messages));
+    case Activation::Outcome::HostFailed:
+      return failed(kModuleFailed, "the run failed in the host; nothing written",
+                    std::move(messages));
     case Activation::Outcome::PanelRefused:
       return failed(
           kModuleFailed,
@@ -82,6 +90,7 @@ FilesFit fitFiles(const Options& options,
       break;
   }
 
+  stage = "writing the output";
   if (!writeObj(*foreground, activation.positions, options.output, error, options.write)) {
     return failed(kBadInput, error);
   }
@@ -91,6 +100,28 @@ FilesFit fitFiles(const Options& options,
   fit.summary.seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   return fit;
+}
+
+}  // namespace
+
+// A failed allocation anywhere ends the run here, after every temporary file, thread and module
+// has been given back on the way.
+FilesFit fitFiles(const Options& options,
+                  modeler::Host& host,
+                  std::chrono::steady_clock::time_point started) {
+  const char* stage = "starting";
+  try {
+    return fitFilesIn(options, host, started, stage);
+  } catch (const std::bad_alloc&) {
+    FilesFit fit;
+    fit.status = kBadInput;
+    try {
+      fit.error = std::string("not enough memory for ") + stage + "; nothing written";
+    } catch (const std::bad_alloc&) {
+      fit.error.clear();
+    }
+    return fit;
+  }
 }
 
 }  // namespace veskel::cli

@@ -42,11 +42,14 @@ int32_t countPolygonsShim(MeshState state, int32_t layer, int32_t mode) noexcept
                          [&](EditSession& s, Edit& e) { return s.countPolygons(e, layer, mode); });
 }
 
+// A scan that fails in the host did not go through: it gives nonzero, as a stopped one does.
+constexpr int32_t kScanFailed = 1;
+
 int32_t scanPointsShim(MeshState state,
                        PointScanFn callback,
                        void* userData,
                        int32_t layer) noexcept {
-  return onEdit<int32_t>(state, 0, [&](EditSession& s, Edit& e) {
+  return onEdit<int32_t>(state, kScanFailed, [&](EditSession& s, Edit& e) {
     return s.scanPoints(e, callback, userData, layer);
   });
 }
@@ -55,7 +58,7 @@ int32_t scanPolygonsShim(MeshState state,
                          PolygonScanFn callback,
                          void* userData,
                          int32_t layer) noexcept {
-  return onEdit<int32_t>(state, 0, [&](EditSession& s, Edit& e) {
+  return onEdit<int32_t>(state, kScanFailed, [&](EditSession& s, Edit& e) {
     return s.scanPolygons(e, callback, userData, layer);
   });
 }
@@ -124,12 +127,13 @@ MeshEdit* EditSession::open(int32_t reserved0, int32_t reserved1, int32_t mode) 
   return &edits_.back()->table;
 }
 
+// Closed before the call is logged, so that a log that cannot grow leaves no edit open.
 int32_t EditSession::finish(Edit& edit, int32_t error, int32_t mode) {
-  impl_.log("finish", [&] { return argText(error, mode); });
   if (edit.open) {
     edit.open = false;
     impl_.setMeshEditOpen(false);
   }
+  impl_.log("finish", [&] { return argText(error, mode); });
   return 0;
 }
 

@@ -1,9 +1,12 @@
 #include "modeler/host.h"
 
 #include <algorithm>
+#include <atomic>
 #include <iterator>
+#include <new>
 
 #include "host_impl.h"
+#include "shielded_call.h"
 
 namespace modeler {
 
@@ -26,7 +29,35 @@ class CurrentHostScope {
   Host::Impl* previous_;
 };
 
+// Failed allocations while an activation runs, counted by its new handler, which then fails the
+// allocation as if there were none.
+std::atomic<int64_t> failedAllocations{0};
+
+void countFailedAllocation() {
+  failedAllocations.fetch_add(1);
+  throw std::bad_alloc();
+}
+
+// The new handler of one activation; the one before it is put back after.
+class AllocationWatch {
+ public:
+  AllocationWatch()
+      : start_(failedAllocations.load()), previous_(std::set_new_handler(countFailedAllocation)) {}
+  ~AllocationWatch() { std::set_new_handler(previous_); }
+  AllocationWatch(const AllocationWatch&) = delete;
+  AllocationWatch& operator=(const AllocationWatch&) = delete;
+  bool seen() const { return failedAllocations.load() != start_; }
+
+ private:
+  int64_t start_;
+  std::new_handler previous_;
+};
+
 }  // namespace
+
+void noteServiceFailure(bool /*outOfMemory*/) noexcept {
+  if (currentImpl != nullptr) currentImpl->noteServiceFailure();
+}
 
 Host::Impl::Impl(Host& owner) : host(owner), monitors(*this), panels(*this), edits(*this) {}
 
@@ -39,6 +70,8 @@ void Host::Impl::reset() {
   host.panelSnapshots_.clear();
   host.meshEditOpen_ = false;
   host.movedPoints_ = 0;
+  host.serviceFailed_ = false;
+  allocationFailed = false;
   panelError.clear();
   monitors.clear();
   panels.clear();
@@ -70,12 +103,19 @@ int32_t Host::activate(const Module& module, int32_t version) {
   impl_->reset();
   int32_t result = 0;
   {
-    CurrentHostScope scope(impl_);
-    result = module.activateEntry()(version, lookupService, EditSession::begin);
+    const AllocationWatch watch;
+    {
+      CurrentHostScope scope(impl_);
+      result = module.activateEntry()(version, lookupService, EditSession::begin);
+    }
+    // The last progress line is erased even when there is no memory left to draw it.
+    shieldedCall([&] { impl_->monitors.endActivation(); });
+    impl_->allocationFailed = watch.seen();
   }
-  impl_->monitors.endActivation();
   return result;
 }
+
+bool Host::allocationFailed() const { return impl_->allocationFailed; }
 
 std::vector<Call> Host::callsNamed(const std::string& op) const {
   std::vector<Call> named;

@@ -34,6 +34,7 @@ struct Host::Impl {
   void recordSnapshot(PanelSnapshot snapshot);
   void setMeshEditOpen(bool open) { host.meshEditOpen_ = open; }
   void countMovedPoint() { ++host.movedPoints_; }
+  void noteServiceFailure() { host.serviceFailed_ = true; }
 
   // GlobalLookup of this host: the record for a served name, null for any other or a faulted
   // one.
@@ -41,6 +42,7 @@ struct Host::Impl {
 
   Host& host;
   std::string panelError;  // empty unless the panel script failed
+  bool allocationFailed = false;
   MonitorSession monitors;
   PanelSession panels;
   EditSession edits;

@@ -85,9 +85,10 @@ void onAllCores(std::size_t n, const Body& body) {
   };
   std::vector<std::thread> pool;
   try {
+    pool.reserve(threads > 0 ? threads - 1 : 0);
     for (std::size_t t = 1; t < threads; ++t) pool.emplace_back(work);
-  } catch (const std::system_error&) {
-    // Fewer threads share the blocks.
+  } catch (const std::exception&) {
+    // Fewer threads share the blocks (a thread or its place could not be made).
   }
   work();
   for (std::thread& t : pool) t.join();

@@ -1,6 +1,7 @@
 #include "shell/activate.h"
 
 #include "capture/work_lists.h"
+#include "host/boundary.h"
 #include "settings/options_panel.h"
 #include "shell/run_fit.h"
 
@@ -12,6 +13,29 @@ constexpr int32_t kRan = 0;
 constexpr int32_t kWrongVersion = 1;
 constexpr int32_t kNoMonitorService = 2;
 
+// What the run holds of the host, given back on every way out of `activate`, a throw included:
+// the monitor destroyed, then the mesh edit finished once, then the lists emptied.
+class RunHold {
+ public:
+  RunHold(MonitorService& monitors, MeshEdit& edit) : monitors_(monitors), edit_(edit) {}
+  ~RunHold() {
+    guardedCall<int>(0, [&] {
+      if (monitor != nullptr) monitors_.destroy(monitor);
+      return 0;
+    });
+    guardedCall<int>(0, [&] { return edit_.finish(edit_.state, 0, 0); });
+    clearWorkLists(workLists());
+  }
+  RunHold(const RunHold&) = delete;
+  RunHold& operator=(const RunHold&) = delete;
+
+  ProgressMonitor* monitor = nullptr;
+
+ private:
+  MonitorService& monitors_;
+  MeshEdit& edit_;
+};
+
 }  // namespace
 
 int32_t startup() { return host::kStartupResult; }
@@ -19,12 +43,18 @@ int32_t startup() { return host::kStartupResult; }
 void shutdown() {}
 
 int32_t activate(int32_t version, GlobalLookup lookup, MeshEditBegin opener) {
+  activationFailed() = false;
   WorkLists& lists = workLists();
   clearWorkLists(lists);
   if (version != host::kHostVersion) {
     return kWrongVersion;
   }
-  if (runOptionsPanel(lookup) == 0) {
+  const int32_t confirmed = runOptionsPanel(lookup);
+  // A panel handler that failed has left the settings in doubt: nothing runs on them.
+  if (activationFailed()) {
+    return kRunFailed;
+  }
+  if (confirmed == 0) {
     return kRan;
   }
   // The panel has already ended the activation when this service is missing.
@@ -37,14 +67,12 @@ int32_t activate(int32_t version, GlobalLookup lookup, MeshEditBegin opener) {
   if (edit == nullptr) {
     return kRan;
   }
-  ProgressMonitor* monitor = monitors->create("Veskel", nullptr);
-  runFit(messages, edit, monitor);
-  if (monitor != nullptr) {
-    monitors->destroy(monitor);
+  {
+    RunHold hold(*monitors, *edit);
+    hold.monitor = monitors->create("Veskel", nullptr);
+    runFit(messages, edit, hold.monitor);
   }
-  edit->finish(edit->state, 0, 0);
-  clearWorkLists(lists);
-  return kRan;
+  return activationFailed() ? kRunFailed : kRan;
 }
 
 }  // namespace veskel

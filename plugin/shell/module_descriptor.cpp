@@ -18,11 +18,11 @@ void shutdownShim() noexcept {
   });
 }
 
-// An escaping failure is reported as a run that did nothing; the lists are emptied so that no
-// half-filled state outlives the activation.
+// An escaping failure is reported as a failed run (activate has already given back the monitor
+// and the mesh edit); the lists are emptied so that no half-filled state outlives the activation.
 int32_t activateShim(int32_t version, GlobalLookup lookup, MeshEditBegin opener) noexcept {
   return veskel::guardedCall<int32_t>(
-      0, [&] { return veskel::activate(version, lookup, opener); },
+      veskel::kRunFailed, [&] { return veskel::activate(version, lookup, opener); },
       [] { veskel::clearWorkLists(veskel::workLists()); });
 }
 

@@ -5,6 +5,7 @@
 #include "capture/point_capture.h"
 #include "capture/target_capture.h"
 #include "capture/work_lists.h"
+#include "host/boundary.h"
 #include "host/monitor.h"
 #include "host/scan_data.h"
 #include "projection/point_projection.h"
@@ -40,9 +41,10 @@ void runFit(MessageService* messages, MeshEdit* edit, ProgressMonitor* monitor) 
   }
 
   if (!foreGroundShortcut(settings)) {
-    const int32_t r = edit->scanPolygons(state, captureTargetPolygon, &scan, kLayerBackground);
+    const int32_t r =
+        edit->scanPolygons(state, guardedScan<captureTargetPolygon>, &scan, kLayerBackground);
     monitorDone(monitor);
-    if (r != 0) {
+    if (r != 0 || activationFailed()) {
       return;
     }
     if (lists.triangles.head == nullptr) {
@@ -55,9 +57,10 @@ void runFit(MessageService* messages, MeshEdit* edit, ProgressMonitor* monitor) 
     if (monitor != nullptr) {
       monitorInit(monitor, edit->countPolygons(state, kLayerForeground, 1));
     }
-    const int32_t r = edit->scanPolygons(state, captureGuidePolygon, &scan, kLayerForeground);
+    const int32_t r =
+        edit->scanPolygons(state, guardedScan<captureGuidePolygon>, &scan, kLayerForeground);
     monitorDone(monitor);
-    if (r != 0) {
+    if (r != 0 || activationFailed()) {
       return;
     }
     if (lists.guidePolygons.head == nullptr) {
@@ -71,9 +74,9 @@ void runFit(MessageService* messages, MeshEdit* edit, ProgressMonitor* monitor) 
     total = edit->countPoints(state, kLayerForeground, 1);
     monitorInit(monitor, total);
   }
-  const int32_t r = edit->scanPoints(state, capturePoint, &scan, kLayerForeground);
+  const int32_t r = edit->scanPoints(state, guardedScan<capturePoint>, &scan, kLayerForeground);
   monitorDone(monitor);
-  if (r != 0) {
+  if (r != 0 || activationFailed()) {
     return;
   }
   // Every record's projection depends only on the record, the settings and the captured lists,

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -189,6 +190,57 @@ TEST(BadInput, EachEndsWithItsStatusAndOneLineAndWritesNothing) {
   }
   EXPECT_EQ(readBytes(fg), kTriangle);
   EXPECT_EQ(readBytes(bg), kPlane);
+}
+
+// A sheet of n x n points in quads, as OBJ text.
+std::string sheetObj(int n) {
+  std::string text;
+  for (int j = 0; j < n; ++j) {
+    for (int i = 0; i < n; ++i) {
+      text += "v " + std::to_string(i * 0.01) + " " + std::to_string(j * 0.01) + " 0\n";
+    }
+  }
+  for (int j = 0; j + 1 < n; ++j) {
+    for (int i = 0; i + 1 < n; ++i) {
+      const int k = j * n + i + 1;
+      text += "f " + std::to_string(k) + " " + std::to_string(k + 1) + " " +
+              std::to_string(k + n + 1) + " " + std::to_string(k + n) + "\n";
+    }
+  }
+  return text;
+}
+
+// Under a low limit of address space the command ends with one line and exit 1 wherever the
+// memory runs out (reading, the scene, the run, the output), or runs through when it does not.
+TEST(BadInput, TooLittleMemoryEndsWithOneLineAndWritesNothing) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizers reserve more address space than any of these limits";
+#endif
+  const TempDir dir;
+  const std::string fg = dir.write("big.obj", sheetObj(400));
+  const std::string bg = dir.write("plane.obj", kPlane);
+  const std::string out = dir.file("out.obj");
+  const std::vector<std::string> names = dir.names();
+  int outOfMemory = 0;
+  for (const int kilobytes : {50000, 100000, 150000, 300000}) {
+    SCOPED_TRACE(kilobytes);
+    const Outcome outcome = testing::runCommand(
+        "/bin/sh", {"-c", "ulimit -v " + std::to_string(kilobytes) + " && exec \"$0\" \"$@\"",
+                    VESKEL_CLI_PATH, "--fg", fg, "--bg", bg, "-o", out});
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_EQ(std::count(outcome.err.begin(), outcome.err.end(), '\n'), 1) << outcome.err;
+    if (outcome.status == 0) {
+      EXPECT_EQ(outcome.err.rfind("veskel: 160000 selected, 45451 moved", 0), 0u) << outcome.err;
+      std::filesystem::remove(out);
+    } else {
+      ++outOfMemory;
+      EXPECT_EQ(outcome.status, 1);
+      EXPECT_EQ(outcome.err.rfind("veskel: not enough memory for ", 0), 0u) << outcome.err;
+      EXPECT_NE(outcome.err.find("; nothing written\n"), std::string::npos) << outcome.err;
+    }
+    EXPECT_EQ(dir.names(), names) << "a file was left behind";
+  }
+  EXPECT_GT(outOfMemory, 0);
 }
 
 }  // namespace

@@ -183,6 +183,14 @@ class Host {
   int64_t movedPoints() const { return movedPoints_; }
   // Why the panel script failed, naming the action; empty when it did not.
   const std::string& panelError() const;
+  // A service the plug-in called failed and gave its failure value (a scan gave nonzero, a move
+  // was not made, a message was not recorded): whatever activate gave, the activation did not
+  // go through.
+  bool serviceFailed() const { return serviceFailed_; }
+  // An allocation failed in this process, on any thread, the plug-in's own included, while the
+  // activation ran (seen through the new handler that activate installs for its length). The
+  // plug-in may have gone on without that memory, so this alone does not make a run fail.
+  bool allocationFailed() const;
 
   Scene& scene() { return scene_; }
 
@@ -197,6 +205,7 @@ class Host {
   std::vector<PanelSnapshot> panelSnapshots_;
   bool meshEditOpen_ = false;
   int64_t movedPoints_ = 0;
+  bool serviceFailed_ = false;
   Impl* impl_;
   friend struct Impl;
 };
