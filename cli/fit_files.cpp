@@ -91,7 +91,10 @@ FilesFit fitFilesIn(const Options& options,
   }
 
   stage = "writing the output";
-  if (!writeObj(*foreground, activation.positions, options.output, error, options.write)) {
+  if (!writeObj(*foreground, activation.positions, options.output, error, options.write,
+                &host.stopRequested)) {
+    // A stop asked for while the file was written leaves it as it was.
+    if (host.stopRequested) return failed(kNothingWritten, "stopped; nothing written");
     return failed(kBadInput, error);
   }
   FilesFit fit;

@@ -22,39 +22,66 @@ namespace veskel::cli {
 
 namespace {
 
-// The host's stop flag while a run is on; lock-free, so the signal handler may store to it.
+// The host's stop flag while a run is on, and the signal that set it; lock-free, so the signal
+// handler may store to them.
 std::atomic<bool>* gStopFlag = nullptr;
-static_assert(std::atomic<bool>::is_always_lock_free);
+std::atomic<int> gStopSignal{0};
+static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_always_lock_free);
 
-extern "C" void onInterrupt(int) {
+extern "C" void onStopSignal(int number) {
+  int none = 0;
+  gStopSignal.compare_exchange_strong(none, number);
   if (gStopFlag) gStopFlag->store(true);
 }
 
-// Ctrl-C asks the run to stop at the plug-in's next monitor step, for as long as this lives.
-// SA_RESTART: a Ctrl-C while a file is read must not turn into a read error. A SIGINT the
-// command was started to ignore (a background job) stays ignored.
-class InterruptToStop {
+// The signals that end the command: each asks the run to stop at the plug-in's next monitor
+// step, for as long as this lives, and then the command ends without writing. SA_RESTART: a
+// signal while a file is read must not turn into a read error. A signal the command was started
+// to ignore (a background job, nohup) stays ignored. SIGPIPE too: a reader of the output that
+// went away makes the write fail, which then ends the command the same way.
+class SignalsToStop {
  public:
-  explicit InterruptToStop(std::atomic<bool>& stop) {
-    sigaction(SIGINT, nullptr, &previous_);
-    if (previous_.sa_handler == SIG_IGN) return;
+  explicit SignalsToStop(std::atomic<bool>& stop) {
     gStopFlag = &stop;
-    struct sigaction action {};
-    action.sa_handler = onInterrupt;
-    action.sa_flags = SA_RESTART;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
+    for (std::size_t k = 0; k < std::size(kSignals); ++k) {
+      sigaction(kSignals[k], nullptr, &previous_[k]);
+      if (previous_[k].sa_handler == SIG_IGN) continue;
+      struct sigaction action {};
+      action.sa_handler = onStopSignal;
+      action.sa_flags = SA_RESTART;
+      sigemptyset(&action.sa_mask);
+      sigaction(kSignals[k], &action, nullptr);
+    }
   }
-  ~InterruptToStop() {
-    sigaction(SIGINT, &previous_, nullptr);
+  ~SignalsToStop() {
+    for (std::size_t k = 0; k < std::size(kSignals); ++k) {
+      sigaction(kSignals[k], &previous_[k], nullptr);
+    }
     gStopFlag = nullptr;
   }
-  InterruptToStop(const InterruptToStop&) = delete;
-  InterruptToStop& operator=(const InterruptToStop&) = delete;
+  SignalsToStop(const SignalsToStop&) = delete;
+  SignalsToStop& operator=(const SignalsToStop&) = delete;
 
  private:
-  struct sigaction previous_ {};
+  static constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+  struct sigaction previous_[std::size(kSignals)]{};
 };
+
+// Ctrl-C ends with 3, as a stop from the monitor does; the other signals with 128 + the signal,
+// as if it had ended the command.
+int stoppedBySignal() {
+  const int number = gStopSignal.load();
+  const char* name = number == SIGTERM   ? "SIGTERM"
+                     : number == SIGHUP  ? "SIGHUP"
+                     : number == SIGPIPE ? "SIGPIPE"
+                                         : nullptr;
+  if (name == nullptr) {
+    std::fprintf(stderr, "veskel: stopped; nothing written\n");
+    return 3;
+  }
+  std::fprintf(stderr, "veskel: stopped by %s; nothing written\n", name);
+  return 128 + number;
+}
 
 // VESKEL.p in the directory of the running executable, where the build and an install put it.
 std::string moduleBesideExecutable() {
@@ -72,13 +99,15 @@ int run(const Options& given) {
   // are read the command goes on, and the plug-in's first monitor step then ends the run.
   modeler::Scene scene;
   modeler::Host host(scene);
-  const InterruptToStop interrupt(host.stopRequested);
+  const SignalsToStop signals(host.stopRequested);
   const bool showProgress = !options.quiet && (options.progress || ::isatty(STDERR_FILENO));
   host.monitorFrontEnd =
       showProgress ? modeler::MonitorFrontEnd::Terminal : modeler::MonitorFrontEnd::Silent;
 
   const FilesFit fit = fitFiles(options, host, started);
   for (const std::string& message : fit.messages) std::fprintf(stderr, "%s\n", message.c_str());
+  // A stop asked for by a signal, after the run or while OUT was written, still counts.
+  if (fit.status != kWritten && host.stopRequested) return stoppedBySignal();
   if (fit.status != kWritten) {
     std::fprintf(stderr, "veskel: %s\n", fit.error.c_str());
     return fit.status;

@@ -153,8 +153,10 @@ bool writeObj(const ObjMesh& mesh,
               std::span<const Position> positions,
               const std::string& path,
               std::string& outError,
-              const ObjWriteSettings& settings) {
+              const ObjWriteSettings& settings,
+              const std::atomic<bool>* abandon) {
   ReplacementFile file(path);
+  file.abandonWhen(abandon);
   if (file.ok()) {
     for (const std::string& part : objParts(mesh, positions, settings)) file.write(part);
   }

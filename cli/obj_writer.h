@@ -1,6 +1,7 @@
 // The OBJ writer: the file as read, with the x y z of every moved point rewritten.
 #pragma once
 
+#include <atomic>
 #include <span>
 #include <string>
 
@@ -32,12 +33,13 @@ std::string objText(const ObjMesh& mesh,
                     const ObjWriteSettings& settings = {});
 
 // Writes objText to `path` through a temporary file beside it renamed into place. False with
-// `outError` set to one line naming the path when it could not be written; the file at `path`
-// is then untouched.
+// `outError` set to one line naming the path when it could not be written, or when `abandon`
+// was set before the rename; the file at `path` is then untouched and no temporary file is left.
 bool writeObj(const ObjMesh& mesh,
               std::span<const Position> positions,
               const std::string& path,
               std::string& outError,
-              const ObjWriteSettings& settings = {});
+              const ObjWriteSettings& settings = {},
+              const std::atomic<bool>* abandon = nullptr);
 
 }  // namespace veskel::cli

@@ -62,6 +62,7 @@ void ReplacementFile::writeAll(std::string_view bytes) {
   const char* at = bytes.data();
   std::size_t left = bytes.size();
   while (ok() && left > 0) {
+    if (abandoned()) break;
     const ssize_t written = ::write(descriptor_, at, left);
     if (written < 0 && errno == EINTR) continue;
     if (written < 0) {
@@ -84,6 +85,7 @@ bool ReplacementFile::commit() {
   const int descriptor = descriptor_;
   descriptor_ = -1;
   if (::close(descriptor) != 0 && ok()) setError("cannot write", errno);
+  if (ok()) abandoned();
   if (ok() && std::rename(temporary_.c_str(), target_.c_str()) != 0) {
     setError("cannot rename the temporary file over it", errno);
   }

@@ -2,6 +2,7 @@
 // target, then renamed over it, so the target is either the old file or the whole new one.
 #pragma once
 
+#include <atomic>
 #include <string>
 #include <string_view>
 
@@ -20,6 +21,10 @@ class ReplacementFile {
   bool ok() const { return error_.empty(); }
   const std::string& error() const { return error_; }
 
+  // Once `flag` is set, nothing more is written and `commit` fails ("abandoned"), so that the
+  // target stays as it was; null: never.
+  void abandonWhen(const std::atomic<bool>* flag) { abandon_ = flag; }
+
   // Appends bytes (buffered); a write error is kept and reported by `commit`.
   void write(std::string_view bytes);
   // Flushes, syncs and closes the temporary file, gives it the target's permissions (or the
@@ -29,6 +34,11 @@ class ReplacementFile {
 
  private:
   void flush();
+  bool abandoned() {
+    if (abandon_ == nullptr || !abandon_->load()) return false;
+    if (ok()) error_ = target_ + ": abandoned";
+    return true;
+  }
   void writeAll(std::string_view bytes);
   void setError(const char* step, int error);
 
@@ -38,6 +48,7 @@ class ReplacementFile {
   std::string error_;
   int descriptor_ = -1;
   bool committed_ = false;
+  const std::atomic<bool>* abandon_ = nullptr;
 };
 
 }  // namespace veskel::cli

@@ -120,5 +120,20 @@ TEST(WriteObj, LeavesNothingWhenTheTargetCannotBeWritten) {
   EXPECT_EQ(dir.names(), std::vector<std::string>{"taken"});
 }
 
+// A stop asked for while the file is written (a signal) leaves the target as it was.
+TEST(WriteObj, AnAbandonedWriteLeavesTheTargetAsItWas) {
+  const testing::TempDir dir;
+  const std::string target = dir.write("out.obj", "old contents\n");
+  std::string error;
+  const auto mesh = parseObj("in.obj", "v 1 2 3\n", error);
+  ASSERT_TRUE(mesh) << error;
+  const std::vector<Position> moved = {{4, 5, 6}};
+  const std::atomic<bool> stop{true};
+  EXPECT_FALSE(writeObj(*mesh, moved, target, error, {}, &stop));
+  EXPECT_EQ(error, target + ": abandoned");
+  EXPECT_EQ(testing::readBytes(target), "old contents\n");
+  EXPECT_EQ(dir.names(), std::vector<std::string>{"out.obj"});
+}
+
 }  // namespace
 }  // namespace veskel::cli

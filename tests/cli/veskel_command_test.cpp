@@ -396,28 +396,44 @@ TEST_F(VeskelCommand, OverwritesTheForegroundOnlyWithInPlace) {
   EXPECT_EQ(dir.names(), (std::vector<std::string>{"plane.obj", "sheet.obj"}));
 }
 
-// Ctrl-C: the host's stop flag is set, the plug-in's next monitor step answers stop, nothing
-// moves and nothing is written. The background file is a pipe, so the signal comes while the
-// command is surely running: after it opened the pipe, before it can read to the end.
-TEST_F(VeskelCommand, InterruptStopsTheRunAndWritesNothing) {
+// Ctrl-C, SIGTERM, SIGHUP, SIGPIPE: the host's stop flag is set, the plug-in's next monitor
+// step answers stop, nothing moves and nothing is written, no temporary file is left. The
+// background file is a pipe, so the signal comes while the command is surely running: after it
+// opened the pipe, before it can read to the end.
+TEST_F(VeskelCommand, StopSignalsStopTheRunAndWriteNothing) {
+  const struct {
+    int signal;
+    int status;
+    const char* err;
+  } cases[] = {
+      {SIGINT, 3, "veskel: stopped; nothing written\n"},
+      {SIGTERM, 128 + SIGTERM, "veskel: stopped by SIGTERM; nothing written\n"},
+      {SIGHUP, 128 + SIGHUP, "veskel: stopped by SIGHUP; nothing written\n"},
+      {SIGPIPE, 128 + SIGPIPE, "veskel: stopped by SIGPIPE; nothing written\n"},
+  };
   const std::string surface = dir.file("surface.obj");
   ASSERT_EQ(::mkfifo(surface.c_str(), 0600), 0);
-  testing::Command run(VESKEL_CLI_PATH, {"--fg", sheet, "--bg", surface, "-o", out});
-  int pipe = -1;
-  // Opening the writing end succeeds only once the command has opened the reading end.
-  while ((pipe = ::open(surface.c_str(), O_WRONLY | O_NONBLOCK)) < 0) {
-    ASSERT_EQ(errno, ENXIO);
-    ASSERT_FALSE(run.exited()) << "the command ended before it read the background";
-    ::usleep(1000);
+  const std::vector<std::string> names = dir.names();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.signal);
+    testing::Command run(VESKEL_CLI_PATH, {"--fg", sheet, "--bg", surface, "-o", out});
+    int pipe = -1;
+    // Opening the writing end succeeds only once the command has opened the reading end.
+    while ((pipe = ::open(surface.c_str(), O_WRONLY | O_NONBLOCK)) < 0) {
+      ASSERT_EQ(errno, ENXIO);
+      ASSERT_FALSE(run.exited()) << "the command ended before it read the background";
+      ::usleep(1000);
+    }
+    run.signal(c.signal);
+    ASSERT_EQ(::fcntl(pipe, F_SETFL, 0), 0);
+    ASSERT_EQ(::write(pipe, kPlane, sizeof kPlane - 1), static_cast<ssize_t>(sizeof kPlane - 1));
+    ::close(pipe);
+    const Outcome outcome = run.finish();
+    EXPECT_EQ(outcome.status, c.status);
+    EXPECT_EQ(outcome.err, c.err);
+    EXPECT_FALSE(std::filesystem::exists(out));
+    EXPECT_EQ(dir.names(), names);
   }
-  run.signal(SIGINT);
-  ASSERT_EQ(::fcntl(pipe, F_SETFL, 0), 0);
-  ASSERT_EQ(::write(pipe, kPlane, sizeof kPlane - 1), static_cast<ssize_t>(sizeof kPlane - 1));
-  ::close(pipe);
-  const Outcome outcome = run.finish();
-  EXPECT_EQ(outcome.status, 3);
-  EXPECT_EQ(outcome.err, "veskel: stopped; nothing written\n");
-  EXPECT_FALSE(std::filesystem::exists(out));
 }
 
 }  // namespace
