@@ -4,10 +4,13 @@
 #include <optional>
 
 #include "activation.h"
+#include "bounding_box.h"
 #include "each_on_its_thread.h"
 #include "modeler/module.h"
 #include "obj_reader.h"
 #include "obj_writer.h"
+#include "replacement_file.h"
+#include "run_warnings.h"
 #include "selection.h"
 
 namespace veskel::cli {
@@ -56,6 +59,23 @@ FilesFit fitFilesIn(const Options& options,
       parseSelection(options.select, foreground->positions.size(), error);
   if (!selected) return failed(kBadInput, error);
 
+  std::vector<std::span<const Position>> backgroundPoints;
+  for (const ObjMesh& background : backgrounds) backgroundPoints.push_back(background.positions);
+  const BoundingBox backgroundBox = boundingBox(backgroundPoints);
+  FitFlags flags = options.fit;
+  if (flags.centerAuto) {
+    if (backgroundBox.empty)
+      return failed(kBadInput, "--center auto: no --bg file to take it from");
+    flags.center = backgroundBox.center();
+  }
+  // Prepared before the run, so that a place it cannot be written writes nothing at all; put in
+  // place once the output is.
+  std::optional<ReplacementFile> missed;
+  if (!options.missed.empty()) {
+    missed.emplace(options.missed);
+    if (!missed->ok()) return failed(kBadInput, missed->error());
+  }
+
   const std::unique_ptr<modeler::Module> module = modeler::Module::load(options.plugin, error);
   if (!module) return failed(kModuleFailed, error);
 
@@ -63,7 +83,7 @@ FilesFit fitFilesIn(const Options& options,
   std::vector<MeshView> backgroundViews;
   for (const ObjMesh& background : backgrounds) backgroundViews.push_back(meshView(background));
   Activation activation =
-      runActivation(host, *module, meshView(*foreground), backgroundViews, *selected, options.fit);
+      runActivation(host, *module, meshView(*foreground), backgroundViews, *selected, flags);
   std::vector<std::string>& messages = activation.messages;
   switch (activation.outcome) {
     case Activation::Outcome::OutOfMemory:
@@ -97,9 +117,30 @@ FilesFit fitFilesIn(const Options& options,
     if (host.stopRequested) return failed(kNothingWritten, "stopped; nothing written");
     return failed(kBadInput, error);
   }
+  if (missed) {
+    for (std::size_t k = 0; k < selected->size(); ++k) {
+      if ((*selected)[k] && !positionChanged(foreground->positions[k], activation.positions[k])) {
+        missed->write(std::to_string(k + 1) + "\n");
+      }
+    }
+    if (!missed->commit()) return failed(kBadInput, missed->error());
+  }
   FilesFit fit;
   fit.summary = summarize(foreground->positions, activation.positions, *selected);
   fit.summary.output = options.output;
+  if (flags.centerAuto) fit.summary.center = flags.center;
+  std::vector<std::span<const Position>> allPoints = backgroundPoints;
+  allPoints.push_back(foreground->positions);
+  // A module that ran without a panel leaves nothing to ask about its controls.
+  const modeler::PanelSnapshot noPanel;
+  const auto& panels = host.panelSnapshots();
+  fit.summary.warnings = runWarnings({.panel = panels.empty() ? noPanel : panels.back(),
+                                      .flags = options.fit,
+                                      .before = foreground->positions,
+                                      .after = activation.positions,
+                                      .selected = *selected,
+                                      .sceneSize = boundingBox(allPoints).diagonal(),
+                                      .missedPath = options.missed});
   fit.summary.seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   return fit;

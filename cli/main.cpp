@@ -112,6 +112,11 @@ int run(const Options& given) {
     std::fprintf(stderr, "veskel: %s\n", fit.error.c_str());
     return fit.status;
   }
+  if (!options.quiet) {
+    for (const std::string& warning : fit.summary.warnings) {
+      std::fprintf(stderr, "veskel: warning: %s\n", warning.c_str());
+    }
+  }
   if (!options.quiet) std::fprintf(stderr, "%s\n", summaryLine(fit.summary).c_str());
   if (options.json) std::printf("%s\n", summaryJson(fit.summary).c_str());
   return kWritten;

@@ -105,6 +105,15 @@ void checkOutput(Options& options) {
       throw CLI::ValidationError("-o", "\"" + options.output + "\" is a --bg file");
     }
   }
+  if (options.missed.empty()) return;
+  const auto missedIs = [&](const std::string& other, const std::string& what) {
+    if (sameFile(options.missed, other) || options.missed == other) {
+      throw CLI::ValidationError("--missed", "\"" + options.missed + "\" is " + what);
+    }
+  };
+  missedIs(options.output, "the output file");
+  missedIs(options.foreground, "the --fg file");
+  for (const std::string& background : options.backgrounds) missedIs(background, "a --bg file");
 }
 
 }  // namespace
@@ -151,9 +160,13 @@ std::variant<Options, int> parseCommandLine(int argc, char** argv) {
   app.add_flag("--fore-ground", fit.foreGround,
                "With --zoom-polygon: move points that distance, no surface (ForeGround)");
   app.add_option_function<std::string>(
-         "--center", [&fit](const std::string& text) { fit.center = centerValue(text); },
-         "Centre of Ball, a point of the Pipe axis")
-      ->type_name("X,Y,Z")
+         "--center",
+         [&fit](const std::string& text) {
+           fit.centerAuto = text == "auto";
+           if (!fit.centerAuto) fit.center = centerValue(text);
+         },
+         "Centre of Ball, a point of the Pipe axis; auto: the middle of the --bg box")
+      ->type_name("X,Y,Z|auto")
       ->default_str("0,0,0");
   addNumber(app, "--magnet", "F", fit.magnet, "Fit: pull toward the nearest surface triangle", "0");
   addNumber(app, "--over-move", "F", fit.overMove,
@@ -191,6 +204,9 @@ std::variant<Options, int> parseCommandLine(int argc, char** argv) {
                "Show the progress bar even when stderr is no terminal")
       ->excludes(quiet);
   app.add_flag("--json", options.json, "Print the summary as one JSON object on stdout");
+  app.add_option("--missed", options.missed,
+                 "Write the 1-based indices of the selected points that did not move, one a line")
+      ->type_name("FILE");
 
   try {
     app.parse(argc, argv);

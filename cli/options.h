@@ -23,6 +23,7 @@ struct FitFlags {
   std::optional<double> zoomPolygon;
   bool foreGround = false;
   std::optional<Position> center;
+  bool centerAuto = false;  // --center auto: the centre of the background's box, set before the run
   std::optional<double> magnet;
   std::optional<double> overMove;
   std::optional<double> forceMove;
@@ -40,6 +41,7 @@ struct Options {
   bool quiet = false;
   bool progress = false;
   bool json = false;
+  std::string missed;      // --missed FILE: the selected points that did not move; empty: none
   ObjWriteSettings write;  // --normals, --precision
   FitFlags fit;
 };

@@ -4,8 +4,8 @@ namespace veskel::cli {
 
 modeler::PanelScript panelScript(const FitFlags& flags) {
   modeler::PanelScript script;
-  if (flags.mode) script.chooseText("Mode", *flags.mode);
   if (flags.axis) script.chooseText("Axis", *flags.axis);
+  if (flags.mode) script.chooseText("Mode", *flags.mode);
   if (flags.direction) script.chooseText("Direction", *flags.direction);
   if (flags.center) {
     script.setNumber("CenterX", (*flags.center)[0]);

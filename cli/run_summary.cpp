@@ -36,6 +36,11 @@ std::string formatted(const char* format, double value) {
   return text;
 }
 
+std::string centerText(const Position& center, const char* separator) {
+  return shortestText(center[0]) + separator + shortestText(center[1]) + separator +
+         shortestText(center[2]);
+}
+
 }  // namespace
 
 RunSummary summarize(std::span<const Position> before,
@@ -58,15 +63,22 @@ std::string summaryLine(const RunSummary& summary) {
   return "veskel: " + std::to_string(summary.selected) + " selected, " +
          std::to_string(summary.moved) + " moved, largest move " +
          formatted("%.6g", summary.largestMove) + ", " + formatted("%.3f", summary.seconds) +
-         " s; wrote " + summary.output;
+         " s; " + (summary.center ? "center " + centerText(*summary.center, ",") + "; " : "") +
+         "wrote " + summary.output;
 }
 
 std::string summaryJson(const RunSummary& summary) {
+  std::string warnings;
+  for (const std::string& warning : summary.warnings) {
+    warnings += (warnings.empty() ? "" : ",") + jsonString(warning);
+  }
   return "{\"selected\":" + std::to_string(summary.selected) +
          ",\"moved\":" + std::to_string(summary.moved) +
          ",\"largestMove\":" + shortestText(summary.largestMove) +
          ",\"seconds\":" + formatted("%.6f", summary.seconds) +
-         ",\"output\":" + jsonString(summary.output) + "}";
+         ",\"output\":" + jsonString(summary.output) +
+         (summary.center ? ",\"center\":[" + centerText(*summary.center, ",") + "]" : "") +
+         ",\"warnings\":[" + warnings + "]}";
 }
 
 }  // namespace veskel::cli

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -16,6 +17,8 @@ struct RunSummary {
   double largestMove = 0.0;  // the longest straight displacement, model units
   double seconds = 0.0;      // the whole command: read, fit and write
   std::string output;
+  std::optional<Position> center;     // the centre --center auto chose
+  std::vector<std::string> warnings;  // without the "veskel: warning: " they are shown with
 };
 
 // Counts and the largest displacement between `before` and `after` (one position per point).
@@ -23,11 +26,13 @@ RunSummary summarize(std::span<const Position> before,
                      std::span<const Position> after,
                      const std::vector<bool>& selected);
 
-// "veskel: 8 selected, 5 moved, largest move 0.25, 0.003 s; wrote OUT"
+// "veskel: 8 selected, 5 moved, largest move 0.25, 0.003 s; wrote OUT", with "; center X,Y,Z"
+// before "; wrote" when the centre was chosen.
 std::string summaryLine(const RunSummary& summary);
 
-// {"selected":8,"moved":5,"largestMove":0.25,"seconds":0.003,"output":"OUT"}; the largest
-// move in shortest round-trip text.
+// {"selected":8,"moved":5,"largestMove":0.25,"seconds":0.003,"output":"OUT","warnings":[]},
+// with "center":[X,Y,Z] before "warnings" when the centre was chosen; numbers but the seconds
+// in shortest round-trip text.
 std::string summaryJson(const RunSummary& summary);
 
 }  // namespace veskel::cli

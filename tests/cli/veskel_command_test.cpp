@@ -87,14 +87,18 @@ TEST_F(VeskelCommand, FitsTheSheetAndReportsTheSummary) {
   const Outcome outcome = veskel({"--fg", sheet, "--bg", plane, "-o", out, "--json"});
   ASSERT_EQ(outcome.status, 0) << outcome.err;
   EXPECT_TRUE(std::regex_match(
-      outcome.err, std::regex("veskel: 15 selected, 6 moved, largest move 4, [0-9]+\\.[0-9]{3} "
+      outcome.err, std::regex("veskel: warning: 9 of the 15 selected points did not move; "
+                              "--missed FILE lists them\n"
+                              "veskel: 15 selected, 6 moved, largest move 4, [0-9]+\\.[0-9]{3} "
                               "s; wrote " +
                               out + "\n")))
       << outcome.err;
   EXPECT_TRUE(std::regex_match(
       outcome.out, std::regex("\\{\"selected\":15,\"moved\":6,\"largestMove\":4,\"seconds\":[0-9]+"
                               "\\.[0-9]{6},\"output\":\"" +
-                              out + "\"\\}\n")))
+                              out +
+                              "\",\"warnings\":\\[\"9 of the 15 selected points did not move; "
+                              "--missed FILE lists them\"\\]\\}\n")))
       << outcome.out;
   std::string error;
   const auto fitted = readObj(out, error);
@@ -240,7 +244,7 @@ TEST_F(VeskelCommand, HelpListsEveryOptionWithItsDefault) {
                              "--not-back",
                              "--zoom-polygon D=0",
                              "--fore-ground",
-                             "--center X,Y,Z=0,0,0",
+                             "--center X,Y,Z|auto=0,0,0",
                              "--magnet F=0",
                              "--over-move F=0",
                              "--force-move F=0",
@@ -251,7 +255,8 @@ TEST_F(VeskelCommand, HelpListsEveryOptionWithItsDefault) {
                              "--plugin PATH",
                              "--quiet",
                              "--progress",
-                             "--json"}) {
+                             "--json",
+                             "--missed FILE"}) {
     EXPECT_NE(outcome.out.find(option), std::string::npos) << option;
   }
 }

@@ -1,0 +1,32 @@
+// The warnings of a run that ended: what the command can tell the user about a result that is
+// likely not the one wanted. Each is one line; none changes the exit status.
+#pragma once
+
+#include <span>
+#include <string>
+#include <vector>
+
+#include "modeler/host.h"
+#include "obj_mesh.h"
+#include "options.h"
+
+namespace veskel::cli {
+
+struct RunFacts {
+  const modeler::PanelSnapshot& panel;  // the options panel as it was confirmed
+  const FitFlags& flags;                // what the command line set on it
+  std::span<const Position> before;     // the foreground's points as read
+  std::span<const Position> after;      // and after the run
+  const std::vector<bool>& selected;
+  double sceneSize;        // the diagonal of the box around the foreground and the background
+  std::string missedPath;  // --missed FILE, or empty
+};
+
+// In this order, each text without the "veskel: warning: " that the command shows it with:
+// - no selected point moved: along which line the plug-in looked, and the other direction;
+// - fewer than half of the selected points moved: how many missed, and where to list them;
+// - a flag whose every control the panel ghosts for the confirmed mode and axis;
+// - the largest move exceeds the size of the scene: the settings that can cause it.
+std::vector<std::string> runWarnings(const RunFacts& facts);
+
+}  // namespace veskel::cli
