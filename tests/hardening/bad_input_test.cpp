@@ -228,12 +228,18 @@ TEST(BadInput, TooLittleMemoryEndsWithOneLineAndWritesNothing) {
         "/bin/sh", {"-c", "ulimit -v " + std::to_string(kilobytes) + " && exec \"$0\" \"$@\"",
                     VESKEL_CLI_PATH, "--fg", fg, "--bg", bg, "-o", out});
     EXPECT_EQ(outcome.out, "");
-    EXPECT_EQ(std::count(outcome.err.begin(), outcome.err.end(), '\n'), 1) << outcome.err;
     if (outcome.status == 0) {
-      EXPECT_EQ(outcome.err.rfind("veskel: 160000 selected, 45451 moved", 0), 0u) << outcome.err;
+      // The plane lies above a part of the sheet: the run warns of the points it missed.
+      const std::string warning =
+          "veskel: warning: 114549 of the 160000 selected points did not move; --missed FILE "
+          "lists them\n";
+      EXPECT_EQ(outcome.err.rfind(warning + "veskel: 160000 selected, 45451 moved", 0), 0u)
+          << outcome.err;
+      EXPECT_EQ(std::count(outcome.err.begin(), outcome.err.end(), '\n'), 2) << outcome.err;
       std::filesystem::remove(out);
     } else {
       ++outOfMemory;
+      EXPECT_EQ(std::count(outcome.err.begin(), outcome.err.end(), '\n'), 1) << outcome.err;
       EXPECT_EQ(outcome.status, 1);
       EXPECT_EQ(outcome.err.rfind("veskel: not enough memory for ", 0), 0u) << outcome.err;
       EXPECT_NE(outcome.err.find("; nothing written\n"), std::string::npos) << outcome.err;
