@@ -128,4 +128,29 @@ void parallelBlocks(std::size_t n, std::size_t block, const Body& body) {
   if (failure) std::rethrow_exception(failure);
 }
 
+// One part per block of [0, n), made on all cores: a block's part starts as `empty` and takes
+// each(part, i) for the block's indices in ascending order. The parts are in block order.
+template <typename Part, typename Each>
+std::vector<Part> blockParts(std::size_t n,
+                             std::size_t block,
+                             const Part& empty,
+                             const Each& each) {
+  std::vector<Part> parts((n + block - 1) / block, empty);
+  parallelBlocks(n, block, [&](std::size_t begin, std::size_t end) {
+    Part& part = parts[begin / block];
+    for (std::size_t i = begin; i < end; ++i) each(part, i);
+  });
+  return parts;
+}
+
+// The parts of blockParts merged in block order on the calling thread, merge(whole, part) from
+// `empty`: the result is the same however the blocks were shared among the threads.
+template <typename Part, typename Each, typename Merge>
+Part reduceBlocks(
+    std::size_t n, std::size_t block, const Part& empty, const Each& each, const Merge& merge) {
+  Part whole = empty;
+  for (const Part& part : blockParts(n, block, empty, each)) merge(whole, part);
+  return whole;
+}
+
 }  // namespace veskel

@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <bit>
 #include <cmath>
 #include <limits>
 #include <type_traits>
 
 #include "base/parallel_blocks.h"
+#include "geometry/box.h"
 #include "geometry/float_bounds.h"
 #include "geometry/scale_guard.h"
 #include "index/morton_order.h"
@@ -63,8 +63,6 @@ bool scoreIsOrdered(const TargetTriangle& t) {
   return n.x * n.x + n.y * n.y + n.z * n.z >= 0x1p-500;
 }
 
-Vec3 vec(const double (&a)[3]) { return {a[0], a[1], a[2]}; }
-
 // The unit normal, up to rounding.
 Vec3 unitNormal(const Vec3& n) {
   const double s = 1.0 / std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z);
@@ -78,24 +76,6 @@ std::unique_ptr<T[]> uninitialized(std::size_t n) {
   static_assert(std::is_trivially_default_constructible_v<T>);
   return std::unique_ptr<T[]>(new T[n]);
 }
-
-struct Box {
-  double lo[3] = {INFINITY, INFINITY, INFINITY};
-  double hi[3] = {-INFINITY, -INFINITY, -INFINITY};
-  void add(const Vec3& c) {
-    const double x[3] = {c.x, c.y, c.z};
-    for (int k = 0; k < 3; ++k) {
-      lo[k] = std::min(lo[k], x[k]);
-      hi[k] = std::max(hi[k], x[k]);
-    }
-  }
-  void add(const Box& b) {
-    for (int k = 0; k < 3; ++k) {
-      lo[k] = std::min(lo[k], b.lo[k]);
-      hi[k] = std::max(hi[k], b.hi[k]);
-    }
-  }
-};
 
 // What a parent keeps of a child: its centroid box and the box of its unit normals, each normal
 // taken in either sense (only the line of a normal counts), both rounded outward; and its
@@ -302,17 +282,7 @@ class TreeBuilder {
  private:
   const TargetTriangle& triangleOf(uint32_t j) const { return *triangles_[listIndex_[j]]; }
 
-  uint32_t splitAt(Range r) const {
-    const uint64_t a = keys_[r.first] >> kMortonIndexBits;
-    const uint64_t b = keys_[r.first + r.count - 1] >> kMortonIndexBits;
-    if (a == b) return r.first + r.count / 2;
-    // The first position whose code has the highest differing bit set.
-    const uint64_t bit = uint64_t{1} << (63 - std::countl_zero(a ^ b) + kMortonIndexBits);
-    const uint64_t* begin = keys_ + r.first;
-    const uint64_t* found = std::partition_point(begin, begin + r.count,
-                                                 [&](uint64_t key) { return (key & bit) == 0; });
-    return static_cast<uint32_t>(found - keys_);
-  }
+  uint32_t splitAt(Range r) const { return mortonSplit(keys_, r.first, r.first + r.count); }
 
   const uint64_t* keys_;
   const Entry* entries_;
@@ -481,46 +451,43 @@ void slotBounds(const Node& node, const double (&q)[3], double qScale, double (&
 CentroidIndex::CentroidIndex(const TriangleRefs& triangles)
     : triangles_(triangles), number_(nextIndexNumber.fetch_add(1, std::memory_order_relaxed)) {
   const std::size_t n = triangles.size();
-  const std::size_t blocks = (n + kBlock - 1) / kBlock;
 
   // Which triangles have a plane (the others are never chosen), whether the score of each of
   // those is ordered, and the box of their centroids, block by block.
   std::unique_ptr<uint8_t[]> hasPlane = uninitialized<uint8_t>(n);
-  std::vector<uint32_t> firstOf(blocks);
-  std::vector<Box> boxes(blocks);
-  std::atomic<bool> ordered{true};
-  parallelBlocks(n, kBlock, [&](std::size_t begin, std::size_t end) {
-    uint32_t count = 0;
-    bool blockOrdered = true;
-    Box& box = boxes[begin / kBlock];
-    for (std::size_t i = begin; i < end; ++i) {
-      const TargetTriangle& t = *triangles[i];
-      hasPlane[i] = triangleHasPlane(t);
-      if (hasPlane[i]) {
-        ++count;
-        blockOrdered = blockOrdered && scoreIsOrdered(t);
-        box.add(triangleCentroid(t));
-      }
+  struct Part {
+    uint32_t planes = 0;
+    bool ordered = true;
+    Box box;
+  };
+  std::vector<Part> parts = blockParts(n, kBlock, Part{}, [&](Part& part, std::size_t i) {
+    const TargetTriangle& t = *triangles[i];
+    hasPlane[i] = triangleHasPlane(t);
+    if (hasPlane[i]) {
+      ++part.planes;
+      part.ordered = part.ordered && scoreIsOrdered(t);
+      part.box.add(triangleCentroid(t));
     }
-    firstOf[begin / kBlock] = count;
-    if (!blockOrdered) ordered = false;
   });
-  if (!ordered) return;  // usable_ stays false
+  if (!std::all_of(parts.begin(), parts.end(), [](const Part& p) { return p.ordered; })) {
+    return;  // usable_ stays false
+  }
   usable_ = true;
+  // Each block's first place among the triangles with a plane.
+  std::vector<uint32_t> firstOf(parts.size());
   uint32_t planes = 0;
   Box box;
-  for (std::size_t b = 0; b < blocks; ++b) {
-    const uint32_t count = firstOf[b];
+  for (std::size_t b = 0; b < parts.size(); ++b) {
     firstOf[b] = planes;
-    planes += count;
-    box.add(boxes[b]);
+    planes += parts[b].planes;
+    box.merge(parts[b].box);
   }
   if (planes == 0) return;
 
   // The triangles with a plane in list order, with the Morton codes of their centroids.
   std::unique_ptr<uint32_t[]> withPlane = uninitialized<uint32_t>(planes);
   std::unique_ptr<uint64_t[]> keys = uninitialized<uint64_t>(planes);
-  const MortonGrid grid = mortonGrid(vec(box.lo), vec(box.hi));
+  const MortonGrid grid = mortonGrid(box.lo, box.hi);
   parallelBlocks(n, kBlock, [&](std::size_t begin, std::size_t end) {
     uint32_t j = firstOf[begin / kBlock];
     for (std::size_t i = begin; i < end; ++i) {

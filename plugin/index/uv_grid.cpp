@@ -106,19 +106,16 @@ UvGrid::UvGrid(std::size_t n,
   if (const std::optional<UvBox> known = boxes.extent()) {
     all = *known;
   } else {
-    std::vector<UvBox> bounds(blocks);
-    parallelBlocks(n, block, [&](std::size_t begin, std::size_t end) {
-      UvBox b{INFINITY, -INFINITY, INFINITY, -INFINITY};
-      UvBox some[Boxes::kMost];
-      uint32_t triangle;
-      for (std::size_t i = begin; i < end; ++i) {
-        for (int k = 0, count = boxes.boxesOf(i, some, triangle); k < count; ++k) {
-          b = join(b, some[k]);
-        }
-      }
-      bounds[begin / block] = b;
-    });
-    for (const UvBox& b : bounds) all = join(all, b);
+    all = reduceBlocks(
+        n, block, all,
+        [&](UvBox& b, std::size_t i) {
+          UvBox some[Boxes::kMost];
+          uint32_t triangle;
+          for (int k = 0, count = boxes.boxesOf(i, some, triangle); k < count; ++k) {
+            b = join(b, some[k]);
+          }
+        },
+        [](UvBox& whole, const UvBox& b) { whole = join(whole, b); });
   }
   loU_ = all.loU;
   hiU_ = all.hiU;

@@ -1,8 +1,6 @@
 // The Morton order and its prefix tree, built on all cores, against plain sequential forms: a
 // stable sort by code and a recursive split, on sizes that span several sort chunks and several
 // subtrees, with repeated codes, NaN coordinates and positions of one extent.
-#include "index/morton_order.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,6 +9,8 @@
 #include <numeric>
 #include <random>
 #include <vector>
+
+#include "support/morton_tree.h"
 
 namespace veskel {
 namespace {
