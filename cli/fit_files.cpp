@@ -31,6 +31,10 @@ FilesFit fitFilesIn(const Options& options,
                     std::chrono::steady_clock::time_point started,
                     const char*& stage) {
   std::string error;
+  // What OUT is decides before anything is read whether it can be written at all.
+  if (options.output != kStdoutPath && !fileToReplace(options.output, error)) {
+    return failed(kBadInput, error);
+  }
   stage = "reading the files";
 
   // The files are read side by side: each read is partly on one thread (the bytes from the

@@ -1,9 +1,13 @@
 #include "obj_writer.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <bit>
 #include <cassert>
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 #include <thread>
 #include <vector>
@@ -129,6 +133,17 @@ std::vector<std::string> objParts(const ObjMesh& mesh,
   return text;
 }
 
+// Every byte to `descriptor`, over interruptions and short writes.
+bool writeAll(int descriptor, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t written = ::write(descriptor, bytes.data(), bytes.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written < 0) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return true;
+}
+
 }  // namespace
 
 bool positionChanged(const Position& before, const Position& after) {
@@ -155,6 +170,19 @@ bool writeObj(const ObjMesh& mesh,
               std::string& outError,
               const ObjWriteSettings& settings,
               const std::atomic<bool>* abandon) {
+  if (path == kStdoutPath) {
+    for (const std::string& part : objParts(mesh, positions, settings)) {
+      if (abandon != nullptr && abandon->load()) {
+        outError = "stdout: abandoned";
+        return false;
+      }
+      if (!writeAll(STDOUT_FILENO, part)) {
+        outError = std::string("stdout: cannot write: ") + std::strerror(errno);
+        return false;
+      }
+    }
+    return true;
+  }
   ReplacementFile file(path);
   file.abandonWhen(abandon);
   if (file.ok()) {

@@ -32,7 +32,11 @@ std::string objText(const ObjMesh& mesh,
                     std::span<const Position> positions,
                     const ObjWriteSettings& settings = {});
 
-// Writes objText to `path` through a temporary file beside it renamed into place. False with
+// The output path that names the standard output.
+inline constexpr char kStdoutPath[] = "-";
+
+// Writes objText to `path` through a temporary file beside the file it replaces (see
+// fileToReplace), renamed into place; to the standard output for kStdoutPath. False with
 // `outError` set to one line naming the path when it could not be written, or when `abandon`
 // was set before the rename; the file at `path` is then untouched and no temporary file is left.
 bool writeObj(const ObjMesh& mesh,

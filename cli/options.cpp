@@ -100,6 +100,9 @@ void checkOutput(Options& options) {
     throw CLI::ValidationError(
         "-o", "\"" + options.output + "\" is the --fg file; give --in-place to overwrite it");
   }
+  if (options.output == kStdoutPath && options.json) {
+    throw CLI::ValidationError("--json", "stdout carries the mesh with -o -");
+  }
   for (const std::string& background : options.backgrounds) {
     if (sameFile(options.output, background)) {
       throw CLI::ValidationError("-o", "\"" + options.output + "\" is a --bg file");
@@ -136,7 +139,8 @@ std::variant<Options, int> parseCommandLine(int argc, char** argv) {
   app.add_option("--bg", options.backgrounds,
                  "Background OBJ giving the target surface; repeat for more layers")
       ->type_name("FILE");
-  app.add_option("-o,--output", options.output, "Output OBJ (written only on success)")
+  app.add_option("-o,--output", options.output,
+                 "Output OBJ, - for stdout (written only on success)")
       ->type_name("FILE");
   app.add_flag("--in-place", options.inPlace,
                "Allow OUT to be the --fg file; without -o, write over it");

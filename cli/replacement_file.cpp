@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <vector>
 
 namespace veskel::cli {
@@ -25,8 +26,50 @@ mode_t newFileMode() {
 
 }  // namespace
 
+std::optional<std::string> fileToReplace(const std::string& target, std::string& outError) {
+  namespace fs = std::filesystem;
+  fs::path path = target;
+  // As many links as the system itself follows in a path.
+  constexpr int kMaxLinks = 40;
+  for (int links = 0;; ++links) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) {
+      if (errno == ENOENT) return path.string();  // a new file
+      outError = target + ": cannot write: " + std::strerror(errno);
+      return std::nullopt;
+    }
+    if (S_ISREG(info.st_mode)) return path.string();
+    if (!S_ISLNK(info.st_mode)) {
+      const char* what = S_ISDIR(info.st_mode)    ? "a folder"
+                         : S_ISCHR(info.st_mode)  ? "a character device"
+                         : S_ISBLK(info.st_mode)  ? "a block device"
+                         : S_ISFIFO(info.st_mode) ? "a FIFO"
+                         : S_ISSOCK(info.st_mode) ? "a socket"
+                                                  : "not a file";
+      outError = target + ": not a regular file (" + what + ")";
+      return std::nullopt;
+    }
+    if (links == kMaxLinks) {
+      outError = target + ": cannot write: " + std::strerror(ELOOP);
+      return std::nullopt;
+    }
+    std::error_code error;
+    const fs::path next = fs::read_symlink(path, error);
+    if (error) {
+      outError = target + ": cannot write: " + error.message();
+      return std::nullopt;
+    }
+    path = next.is_absolute() ? next : path.parent_path() / next;
+  }
+}
+
 ReplacementFile::ReplacementFile(std::string target) : target_(std::move(target)) {
-  std::vector<char> pattern(target_.begin(), target_.end());
+  if (std::optional<std::string> path = fileToReplace(target_, error_)) {
+    path_ = std::move(*path);
+  } else {
+    return;
+  }
+  std::vector<char> pattern(path_.begin(), path_.end());
   const char suffix[] = ".XXXXXX";
   pattern.insert(pattern.end(), suffix, suffix + sizeof suffix);  // with the terminating NUL
   descriptor_ = ::mkstemp(pattern.data());
@@ -79,14 +122,14 @@ bool ReplacementFile::commit() {
   if (!ok()) return false;
   struct stat existing {};
   const mode_t mode =
-      ::stat(target_.c_str(), &existing) == 0 ? existing.st_mode & 07777 : newFileMode();
+      ::stat(path_.c_str(), &existing) == 0 ? existing.st_mode & 07777 : newFileMode();
   if (::fchmod(descriptor_, mode) != 0) setError("cannot set the permissions", errno);
   if (ok() && ::fsync(descriptor_) != 0) setError("cannot write", errno);
   const int descriptor = descriptor_;
   descriptor_ = -1;
   if (::close(descriptor) != 0 && ok()) setError("cannot write", errno);
   if (ok()) abandoned();
-  if (ok() && std::rename(temporary_.c_str(), target_.c_str()) != 0) {
+  if (ok() && std::rename(temporary_.c_str(), path_.c_str()) != 0) {
     setError("cannot rename the temporary file over it", errno);
   }
   committed_ = ok();

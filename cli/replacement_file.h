@@ -3,15 +3,23 @@
 #pragma once
 
 #include <atomic>
+#include <optional>
 #include <string>
 #include <string_view>
 
 namespace veskel::cli {
 
+// The file that writing to `target` replaces: `target` itself, or where the symbolic link at
+// `target` leads, link after link (a link to nothing leads to the file it names, which is then
+// created). Nothing, with `outError` set to one line naming `target`, when what is there is no
+// regular file (a folder, a device, a FIFO, a socket) or the links do not end.
+std::optional<std::string> fileToReplace(const std::string& target, std::string& outError);
+
 class ReplacementFile {
  public:
-  // Creates the temporary file "TARGET.XXXXXX" in the target's directory; on failure `ok()`
-  // is false and `error()` names the target and the reason.
+  // Creates the temporary file "TARGET.XXXXXX" in the directory of the file to replace (see
+  // fileToReplace); on failure `ok()` is false and `error()` names the target and the reason.
+  // Messages name the target as given.
   explicit ReplacementFile(std::string target);
   // Removes the temporary file unless `commit` succeeded.
   ~ReplacementFile();
@@ -42,7 +50,8 @@ class ReplacementFile {
   void writeAll(std::string_view bytes);
   void setError(const char* step, int error);
 
-  std::string target_;
+  std::string target_;  // as given, for messages
+  std::string path_;    // the file to replace
   std::string temporary_;
   std::string buffer_;
   std::string error_;

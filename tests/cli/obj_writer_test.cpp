@@ -111,12 +111,10 @@ TEST(WriteObj, LeavesNothingWhenTheTargetCannotBeWritten) {
   EXPECT_FALSE(writeObj(*mesh, mesh->positions, target, error));
   EXPECT_EQ(error,
             target + ": cannot create a temporary file beside it: No such file or directory");
-  // A directory in the target's place: the temporary is written, the rename fails, and the
-  // temporary is removed again.
+  // A directory in the target's place is no file to replace.
   std::filesystem::create_directory(dir.file("taken"));
   EXPECT_FALSE(writeObj(*mesh, mesh->positions, dir.file("taken"), error));
-  EXPECT_EQ(error,
-            dir.file("taken") + ": cannot rename the temporary file over it: Is a directory");
+  EXPECT_EQ(error, dir.file("taken") + ": not a regular file (a folder)");
   EXPECT_EQ(dir.names(), std::vector<std::string>{"taken"});
 }
 

@@ -35,9 +35,12 @@ class TempDir {
   }
 
   // The names in the directory, sorted.
-  std::vector<std::string> names() const {
+  std::vector<std::string> names() const { return namesIn(path_); }
+
+  // The names in `folder`, sorted.
+  static std::vector<std::string> namesIn(const std::filesystem::path& folder) {
     std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(path_)) {
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
       names.push_back(entry.path().filename().string());
     }
     std::sort(names.begin(), names.end());

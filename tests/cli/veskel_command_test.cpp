@@ -441,6 +441,45 @@ TEST_F(VeskelCommand, StopSignalsStopTheRunAndWriteNothing) {
   }
 }
 
+// -o - writes the mesh to stdout and nothing else.
+TEST_F(VeskelCommand, DashWritesTheMeshToStdout) {
+  const Outcome outcome = veskel({"--fg", sheet, "--bg", plane, "-o", "-", "-q"});
+  ASSERT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_EQ(outcome.err, "");
+  std::string error;
+  const auto fitted = parseObj("stdout", outcome.out, error);
+  ASSERT_TRUE(fitted) << error;
+  EXPECT_EQ(fitted->positions, fit({}));
+  EXPECT_EQ(dir.names(), (std::vector<std::string>{"out.obj", "plane.obj", "sheet.obj"}));
+}
+
+// OUT given as a symbolic link: the file it leads to is replaced in its own folder, the link
+// stays; the refusal to overwrite the --fg file looks through the link.
+TEST_F(VeskelCommand, AnOutputLinkReplacesTheFileItLeadsTo) {
+  std::filesystem::create_directory(dir.file("elsewhere"));
+  const std::string real = dir.write("elsewhere/real.obj", "# old\n");
+  const std::string link = dir.file("link.obj");
+  std::filesystem::create_symlink("elsewhere/real.obj", link);
+  const Outcome outcome = veskel({"--fg", sheet, "--bg", plane, "-o", link, "-q"});
+  ASSERT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
+  std::string error;
+  const auto written = readObj(real, error);
+  ASSERT_TRUE(written) << error;
+  EXPECT_EQ(written->positions, fit({}));
+  EXPECT_EQ(testing::TempDir::namesIn(dir.file("elsewhere")), std::vector<std::string>{"real.obj"});
+
+  // --in-place through a link to the --fg file updates that file.
+  const std::string fgLink = dir.file("fg-link.obj");
+  std::filesystem::create_symlink(sheet, fgLink);
+  const Outcome refused = veskel({"--fg", sheet, "--bg", plane, "-o", fgLink, "-q"});
+  EXPECT_EQ(refused.status, 1) << "a link to the --fg file is the --fg file";
+  const Outcome inPlace = veskel({"--fg", fgLink, "--bg", plane, "--in-place", "-q"});
+  ASSERT_EQ(inPlace.status, 0) << inPlace.err;
+  EXPECT_TRUE(std::filesystem::is_symlink(fgLink));
+  EXPECT_EQ(readObj(sheet, error)->positions, written->positions);
+}
+
 }  // namespace
 }  // namespace veskel::cli
 

@@ -67,6 +67,8 @@ TEST(BadInput, EachEndsWithItsStatusAndOneLineAndWritesNothing) {
   std::filesystem::create_directory(folder);
   const std::string lockedOut = lockedFolder(dir) + "/out.obj";
   const std::string text = file("text.p", std::string(200, 'x') + "\n");
+  const std::string fifo = dir.file("fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   const std::string cLibrary = cLibraryPath();
   ASSERT_NE(cLibrary, "");
 
@@ -138,6 +140,22 @@ TEST(BadInput, EachEndsWithItsStatusAndOneLineAndWritesNothing) {
        .status = 1,
        .err = "veskel: " + lockedOut +
               ": cannot create a temporary file beside it: Permission denied"},
+      {.name = "an output that is a device",
+       .args = {"--fg", fg, "--bg", bg, "-o", "/dev/null"},
+       .status = 1,
+       .err = "veskel: /dev/null: not a regular file (a character device)"},
+      {.name = "an output that is a FIFO",
+       .args = {"--fg", fg, "--bg", bg, "-o", fifo},
+       .status = 1,
+       .err = "veskel: " + fifo + ": not a regular file (a FIFO)"},
+      {.name = "an output that is a folder",
+       .args = {"--fg", fg, "--bg", bg, "-o", folder},
+       .status = 1,
+       .err = "veskel: " + folder + ": not a regular file (a folder)"},
+      {.name = "--json with the mesh on stdout",
+       .args = {"--fg", fg, "--bg", bg, "-o", "-", "--json"},
+       .status = 1,
+       .err = "veskel: --json: stdout carries the mesh with -o -" + std::string(kUsage)},
       {.name = "an output that is the input, without --in-place",
        .args = {"--fg", fg, "--bg", bg, "-o", fg},
        .status = 1,
@@ -188,6 +206,9 @@ TEST(BadInput, EachEndsWithItsStatusAndOneLineAndWritesNothing) {
       EXPECT_EQ(dir.names(), names) << "a file was left behind";
     }
   }
+  struct stat info {};
+  ASSERT_EQ(::stat("/dev/null", &info), 0);
+  EXPECT_TRUE(S_ISCHR(info.st_mode)) << "/dev/null was replaced";
   EXPECT_EQ(readBytes(fg), kTriangle);
   EXPECT_EQ(readBytes(bg), kPlane);
 }
