@@ -6,6 +6,7 @@
 #include "activation.h"
 #include "bounding_box.h"
 #include "each_on_its_thread.h"
+#include "group_selection.h"
 #include "modeler/module.h"
 #include "obj_reader.h"
 #include "obj_writer.h"
@@ -23,6 +24,28 @@ FilesFit failed(ExitStatus status, std::string error, std::vector<std::string> m
   fit.error = std::move(error);
   fit.messages = std::move(messages);
   return fit;
+}
+
+// The union of --select and --select-group; all points when neither is given.
+std::optional<std::vector<bool>> selection(const Options& options,
+                                           const ObjMesh& foreground,
+                                           std::string& outError) {
+  const std::size_t count = foreground.positions.size();
+  if (options.select.empty() && options.selectGroups.empty()) return std::vector<bool>(count, true);
+  std::vector<bool> selected(count, false);
+  const auto add = [&](const std::optional<std::vector<bool>>& more) {
+    if (!more) return false;
+    for (std::size_t k = 0; k < count; ++k) selected[k] = selected[k] || (*more)[k];
+    return true;
+  };
+  if (!options.select.empty() && !add(selectionArgument(options.select, count, outError))) {
+    return std::nullopt;
+  }
+  if (!options.selectGroups.empty() &&
+      !add(groupSelection(foreground, options.selectGroups, outError))) {
+    return std::nullopt;
+  }
+  return selected;
 }
 
 // fitFiles, with what it is doing kept in `stage` for the line that says memory ran out.
@@ -59,8 +82,7 @@ FilesFit fitFilesIn(const Options& options,
   std::vector<ObjMesh> backgrounds;
   for (std::size_t k = 1; k < paths.size(); ++k) backgrounds.push_back(std::move(*meshes[k]));
   meshes.clear();
-  const std::optional<std::vector<bool>> selected =
-      parseSelection(options.select, foreground->positions.size(), error);
+  const std::optional<std::vector<bool>> selected = selection(options, *foreground, error);
   if (!selected) return failed(kBadInput, error);
 
   std::vector<std::span<const Position>> backgroundPoints;

@@ -145,9 +145,13 @@ std::variant<Options, int> parseCommandLine(int argc, char** argv) {
   app.add_flag("--in-place", options.inPlace,
                "Allow OUT to be the --fg file; without -o, write over it");
   app.add_option("--select", options.select,
-                 "Points to fit: all, or 1-based vertex indices and ranges such as 1-200,350")
-      ->type_name("LIST")
-      ->capture_default_str();
+                 "Points to fit: all, 1-based vertex indices and ranges such as 1-200,350, or "
+                 "@FILE to read them from FILE")
+      ->type_name("LIST|@FILE")
+      ->default_str("all");
+  app.add_option("--select-group", options.selectGroups,
+                 "Also select the points of the faces under this g or o name; repeatable")
+      ->type_name("NAME");
 
   addChoice(app, "--mode", fit.mode,
             {{"flat", " Flat "}, {"pipe", " Pipe "}, {"ball", " Ball "}, {"fit", "Fit"}},

@@ -36,7 +36,9 @@ struct Options {
   std::vector<std::string> backgrounds;
   std::string output;  // the --fg file itself with --in-place and no -o
   bool inPlace = false;
-  std::string select = "all";
+  // --select LIST or @FILE, and --select-group NAME: their union; neither given selects all.
+  std::string select;
+  std::vector<std::string> selectGroups;
   std::string plugin;  // empty: VESKEL.p beside the executable
   bool quiet = false;
   bool progress = false;

@@ -1,7 +1,11 @@
 #include "selection.h"
 
+#include <cerrno>
 #include <charconv>
 #include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <iterator>
 
 namespace veskel::cli {
 
@@ -17,6 +21,31 @@ std::optional<uint64_t> indexValue(std::string_view text) {
   return value;
 }
 
+// Marks the vertices of one item, "K" or "A-B"; false with `outError` saying why (without
+// naming where the item stands).
+bool selectItem(std::string_view item, std::vector<bool>& selected, std::string& outError) {
+  const std::size_t dash = item.find('-');
+  const auto first = indexValue(item.substr(0, dash));
+  const auto last = dash == std::string_view::npos ? first : indexValue(item.substr(dash + 1));
+  if (!first || !last || *first > *last) {
+    outError = "\"" + std::string(item) + "\" is not a vertex index or a range A-B (with A <= B)";
+    return false;
+  }
+  for (const uint64_t index : {*first, *last}) {
+    if (index == 0 || index > selected.size()) {
+      outError = "vertex " + std::to_string(index) + " is out of range (the --fg file has " +
+                 std::to_string(selected.size()) + " vertices)";
+      return false;
+    }
+  }
+  for (uint64_t index = *first; index <= *last; ++index) selected[index - 1] = true;
+  return true;
+}
+
+bool separator(char c) {
+  return c == ',' || c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v';
+}
+
 }  // namespace
 
 std::optional<std::vector<bool>> parseSelection(std::string_view list,
@@ -27,28 +56,61 @@ std::optional<std::vector<bool>> parseSelection(std::string_view list,
   std::size_t start = 0;
   while (true) {
     const std::size_t comma = list.find(',', start);
-    const std::string_view item = list.substr(start, comma - start);
-    const std::size_t dash = item.find('-');
-    const auto first = indexValue(item.substr(0, dash));
-    const auto last = dash == std::string_view::npos ? first : indexValue(item.substr(dash + 1));
-    if (!first || !last || *first > *last) {
-      outError = "--select: \"" + std::string(item) +
-                 "\" is not a vertex index or a range A-B (with A <= B)";
+    if (!selectItem(list.substr(start, comma - start), selected, outError)) {
+      outError = "--select: " + outError;
       return std::nullopt;
     }
-    for (const uint64_t index : {*first, *last}) {
-      if (index == 0 || index > pointCount) {
-        outError = "--select: vertex " + std::to_string(index) +
-                   " is out of range (the --fg file has " + std::to_string(pointCount) +
-                   " vertices)";
-        return std::nullopt;
-      }
-    }
-    for (uint64_t index = *first; index <= *last; ++index) selected[index - 1] = true;
     if (comma == std::string_view::npos) break;
     start = comma + 1;
   }
   return selected;
+}
+
+std::optional<std::vector<bool>> parseSelectionFile(std::string_view text,
+                                                    const std::string& path,
+                                                    std::size_t pointCount,
+                                                    std::string& outError) {
+  std::vector<bool> selected(pointCount, false);
+  std::size_t line = 1;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const char c = text[at];
+    if (c == '#') {
+      at = text.find('\n', at);
+      if (at == std::string_view::npos) break;
+      continue;
+    }
+    if (separator(c)) {
+      line += c == '\n' ? 1 : 0;
+      ++at;
+      continue;
+    }
+    std::size_t end = at;
+    while (end < text.size() && !separator(text[end]) && text[end] != '#') ++end;
+    if (!selectItem(text.substr(at, end - at), selected, outError)) {
+      outError = path + ":" + std::to_string(line) + ": " + outError;
+      return std::nullopt;
+    }
+    at = end;
+  }
+  return selected;
+}
+
+std::optional<std::vector<bool>> selectionArgument(const std::string& argument,
+                                                   std::size_t pointCount,
+                                                   std::string& outError) {
+  if (!argument.starts_with('@')) return parseSelection(argument, pointCount, outError);
+  const std::string path = argument.substr(1);
+  std::ifstream file(path, std::ios::binary);
+  std::string text;
+  if (file) text.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+  // A directory opens but does not read.
+  if (!file || file.bad()) {
+    const int error = errno;
+    outError = path + ": cannot read: " + std::strerror(error != 0 ? error : EIO);
+    return std::nullopt;
+  }
+  return parseSelectionFile(text, path, pointCount, outError);
 }
 
 }  // namespace veskel::cli

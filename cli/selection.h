@@ -17,4 +17,18 @@ std::optional<std::vector<bool>> parseSelection(std::string_view list,
                                                 std::size_t pointCount,
                                                 std::string& outError);
 
+// The items of a list file: the same items as parseSelection's (but "all"), separated by any
+// mix of commas, blanks and line ends, a '#' starting a comment to the end of its line. `path`
+// names the file in messages: "PATH:LINE: what". An empty list selects nothing.
+std::optional<std::vector<bool>> parseSelectionFile(std::string_view text,
+                                                    const std::string& path,
+                                                    std::size_t pointCount,
+                                                    std::string& outError);
+
+// The --select argument: "@FILE" reads the list from FILE (parseSelectionFile), anything else
+// is a list (parseSelection). A file that cannot be read: "FILE: cannot read: reason".
+std::optional<std::vector<bool>> selectionArgument(const std::string& argument,
+                                                   std::size_t pointCount,
+                                                   std::string& outError);
+
 }  // namespace veskel::cli

@@ -66,5 +66,34 @@ TEST(ParseSelection, RejectsBadListsNamingTheOption) {
   }
 }
 
+// A list file: items between commas, blanks and line ends, comments after '#'; errors name the
+// file and the line.
+TEST(ParseSelectionFile, ReadsItemsBetweenAnySeparators) {
+  const struct {
+    const char* text;
+    std::vector<bool> selected;
+  } cases[] = {
+      {.text = "", .selected = {false, false, false, false, false}},
+      {.text = "# none\n", .selected = {false, false, false, false, false}},
+      {.text = "1\n2\n", .selected = {true, true, false, false, false}},
+      {.text = "1,\r\n 3-4,,\t5", .selected = {true, false, true, true, true}},
+      {.text = "2 # two\n#4\n5#five", .selected = {false, true, false, false, true}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::string error;
+    const auto selected = parseSelectionFile(c.text, "l.txt", 5, error);
+    ASSERT_TRUE(selected) << error;
+    EXPECT_EQ(*selected, c.selected);
+  }
+  std::string error;
+  EXPECT_FALSE(parseSelectionFile("1\n# x\n2 x\n", "l.txt", 5, error));
+  EXPECT_EQ(error, "l.txt:3: \"x\" is not a vertex index or a range A-B (with A <= B)");
+  EXPECT_FALSE(parseSelectionFile("1\n\n3-6\n", "l.txt", 5, error));
+  EXPECT_EQ(error, "l.txt:3: vertex 6 is out of range (the --fg file has 5 vertices)");
+  EXPECT_FALSE(parseSelectionFile("all\n", "l.txt", 5, error));
+  EXPECT_EQ(error, "l.txt:1: \"all\" is not a vertex index or a range A-B (with A <= B)");
+}
+
 }  // namespace
 }  // namespace veskel::cli

@@ -208,3 +208,107 @@ TEST_F(VeskelAdvice, CenterAutoTakesTheMiddleOfTheBackground) {
 
 }  // namespace
 }  // namespace veskel::cli
+
+namespace veskel::cli {
+namespace {
+
+// The sheet's faces under groups: "o Sheet" holds all eight; "g left" the two at x = 0 (their
+// corners: vertices 1, 2, 6, 7, 11, 12, the ones the plane above covers), "g right mid" the four
+// at x = 2 and 3, and a bare "g" the rest.
+std::string groupedSheetObj() {
+  const std::string sheet = sheetObj();
+  const std::size_t faces = sheet.find("f ");
+  std::string text = "o Sheet\n" + sheet.substr(0, faces);
+  std::size_t at = faces;
+  for (int k = 0; k < 8; ++k) {
+    const int x = k % 4;
+    if (k == 0 || k == 4) text += "g left\n";
+    if (x == 1) text += "g\n";
+    if (x == 2) text += "g right mid\n";
+    const std::size_t end = sheet.find('\n', at) + 1;
+    text += sheet.substr(at, end - at);
+    at = end;
+  }
+  return text;
+}
+
+// Each form of selection, alone and in a union, as the vertices that moved onto the plane.
+TEST_F(VeskelAdvice, SelectsByListFileAndGroup) {
+  sheet = dir.write("grouped.obj", groupedSheetObj());
+  const std::string list = dir.write("list.txt", "# picked\n1, 2\n11-12 # second row\n3\n");
+  const std::string bad = dir.write("bad.txt", "1\n2-x\n");
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    int selected;
+    std::vector<int> moved;
+  } cases[] = {
+      {"all", {}, 15, {1, 2, 6, 7, 11, 12}},
+      {"list", {"--select", "1,7"}, 2, {1, 7}},
+      {"list file", {"--select", "@" + list}, 5, {1, 2, 11, 12}},
+      {"group", {"--select-group", "left"}, 6, {1, 2, 6, 7, 11, 12}},
+      {"one name of a g line", {"--select-group", "mid"}, 9, {}},
+      {"object", {"--select-group", "Sheet"}, 15, {1, 2, 6, 7, 11, 12}},
+      {"groups and list",
+       {"--select-group", "right", "--select", "1", "--select-group", "mid"},
+       10,
+       {1}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args = {"--fg", sheet, "--bg", above, "-o", out, "-q", "--json"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const Outcome outcome = veskel(args);
+    ASSERT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_TRUE(outcome.out.starts_with("{\"selected\":" + std::to_string(c.selected) +
+                                        ",\"moved\":" + std::to_string(c.moved.size()) + ","))
+        << outcome.out;
+    std::string expected = groupedSheetObj();
+    for (const int k : c.moved) {
+      const std::string line =
+          "v " + std::to_string((k - 1) % 5) + " " + std::to_string((k - 1) / 5) + " ";
+      expected.replace(expected.find(line + "0\n"), line.size() + 2, line + "1\n");
+    }
+    EXPECT_EQ(readBytes(out), expected);
+  }
+  std::filesystem::remove(out);
+  const std::string plain = dir.write("plain.obj", sheetObj());
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    std::string err;
+    std::string fg;
+  } failures[] = {
+      {"unknown group",
+       {"--select-group", "left", "--select-group", "arm"},
+       "veskel: --select-group: no g or o named \"arm\" in " + sheet +
+           "; it has Sheet, left, right, mid\n",
+       sheet},
+      {"file without groups",
+       {"--select-group", "left"},
+       "veskel: --select-group: no g or o named \"left\" in " + plain +
+           "; it has no g or o statement\n",
+       plain},
+      {"bad list file",
+       {"--select", "@" + bad},
+       "veskel: " + bad + ":2: \"2-x\" is not a vertex index or a range A-B (with A <= B)\n",
+       sheet},
+      {"missing list file",
+       {"--select", "@" + dir.file("none.txt")},
+       "veskel: " + dir.file("none.txt") + ": cannot read: No such file or directory\n",
+       sheet},
+  };
+  for (const auto& c : failures) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args = {"--fg", c.fg, "--bg", above, "-o", out, "--json"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const Outcome outcome = veskel(args);
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.err, c.err);
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_FALSE(std::filesystem::exists(out));
+  }
+}
+
+}  // namespace
+}  // namespace veskel::cli
