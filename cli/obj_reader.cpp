@@ -317,7 +317,10 @@ std::optional<ObjMesh> parseObjInStretches(std::string path,
                                            std::string& outError) {
   // Stretches end after a newline, so each holds whole lines; some may be empty.
   stretches = std::max<std::size_t>(1, stretches);
-  std::vector<std::size_t> bounds{0};
+  // A UTF-8 byte order mark at the start is no part of the first statement; the writer copies it
+  // with the rest of the bytes.
+  constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+  std::vector<std::size_t> bounds{bytes.starts_with(kByteOrderMark) ? kByteOrderMark.size() : 0};
   for (std::size_t k = 1; k < stretches; ++k) {
     std::size_t at = std::max(bounds.back(), bytes.size() / stretches * k);
     const std::size_t newline = bytes.find('\n', at);

@@ -120,6 +120,26 @@ TEST(WriteObj, RewritesOnlyTheCoordinatesOfMovedPoints) {
   EXPECT_EQ(objText(*mesh, mesh->positions), kMixedFile);
 }
 
+// A UTF-8 byte order mark before the first statement is skipped for reading, so the first v
+// line is vertex 1, and kept in the output; in the middle of a file it is an ordinary byte.
+TEST(ReadObj, SkipsAByteOrderMarkAndTheWriterKeepsIt) {
+  const std::string bom = "\xEF\xBB\xBF";
+  for (const std::size_t stretches : {1, 3}) {
+    SCOPED_TRACE(stretches);
+    std::string error;
+    const auto mesh = parseObjInStretches("bom.obj", bom + "v 1 2 3\nv 4 5 6\nv 7 8 9\nf 1 2 3\n",
+                                          stretches, error);
+    ASSERT_TRUE(mesh) << error;
+    ASSERT_EQ(mesh->positions, (std::vector<Position>{{1, 2, 3}, {4, 5, 6}, {7, 8, 9}}));
+    std::vector<Position> moved = mesh->positions;
+    moved[0][2] = 0.5;
+    EXPECT_EQ(objText(*mesh, moved), bom + "v 1 2 0.5\nv 4 5 6\nv 7 8 9\nf 1 2 3\n");
+  }
+  std::string error;
+  EXPECT_TRUE(parseObj("mid.obj", "v 1 2 3\n" + bom + "v 4 5 6\n", error));
+  EXPECT_EQ(parseObj("mid.obj", "v 1 2 3\n" + bom + "v 4 5 6\n", error)->positions.size(), 1u);
+}
+
 TEST(ReadObj, RejectsBadInputWithFileAndLine) {
   const struct {
     const char* name;

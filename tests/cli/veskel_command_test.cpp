@@ -481,6 +481,24 @@ TEST_F(VeskelCommand, AnOutputLinkReplacesTheFileItLeadsTo) {
   EXPECT_EQ(readObj(sheet, error)->positions, written->positions);
 }
 
+// A file that starts with a UTF-8 byte order mark: --select 1 is its first v line, and the
+// output keeps the mark.
+TEST_F(VeskelCommand, AByteOrderMarkShiftsNoVertex) {
+  const std::string bom = "\xEF\xBB\xBF";
+  const std::string marked = dir.write("marked.obj", bom + sheetObj().substr(sizeof "# sheet"));
+  const Outcome outcome = veskel({"--fg", marked, "--bg", plane, "-o", out, "-q", "--select", "1"});
+  ASSERT_EQ(outcome.status, 0) << outcome.err;
+  const std::string written = testing::readBytes(out);
+  EXPECT_TRUE(written.starts_with(bom + "v ")) << written.substr(0, 20);
+  std::string error;
+  const auto fitted = readObj(out, error);
+  ASSERT_TRUE(fitted) << error;
+  const std::vector<Position> before = sheetPositions();
+  EXPECT_NE(fitted->positions[0], before[0]);
+  EXPECT_EQ(std::vector<Position>(fitted->positions.begin() + 1, fitted->positions.end()),
+            std::vector<Position>(before.begin() + 1, before.end()));
+}
+
 }  // namespace
 }  // namespace veskel::cli
 
