@@ -12,27 +12,6 @@ namespace {
 constexpr std::size_t kHandleBlock = 1 << 16;
 constexpr std::size_t kMaxHandleBlock = 1 << 22;
 
-struct Use {
-  GuidePolygon* polygon;
-  int32_t corner;
-};
-
-// Links `point` to each polygon in `uses` order, appending one cell per polygon.
-void linkPoint(WorkLists& lists, FitPoint& point, const Use* uses, std::size_t n) {
-  GuideLink* tail = nullptr;
-  for (std::size_t i = 0; i < n; ++i) {
-    GuideLink* link = &lists.linkStore.emplace_back();
-    link->polygon = uses[i].polygon;
-    link->corner = uses[i].corner;
-    if (tail == nullptr) {
-      point.links = link;
-    } else {
-      tail->next = link;
-    }
-    tail = link;
-  }
-}
-
 FitPoint* newFitPoint(WorkLists& lists, PointHandle handle, double x, double y, double z) {
   FitPoint* point = &lists.pointStore.emplace_back();
   point->pointId = handle;
@@ -274,19 +253,9 @@ FitPoint* addFitPoint(WorkLists& lists, PointHandle handle, double x, double y, 
   return point;
 }
 
-FitPoint* addFitPointLiteral(WorkLists& lists, PointHandle handle, double x, double y, double z) {
+FitPoint* appendUnlinkedFitPoint(
+    WorkLists& lists, PointHandle handle, double x, double y, double z) {
   FitPoint* point = newFitPoint(lists, handle, x, y, z);
-  std::vector<Use> uses;
-  for (GuidePolygon* polygon = lists.guidePolygons.head; polygon != nullptr;
-       polygon = polygon->next) {
-    for (int32_t i = 0; i < polygon->pointCount; ++i) {
-      if (polygon->pointIds[i] == handle) {
-        uses.push_back({polygon, i});
-        break;
-      }
-    }
-  }
-  linkPoint(lists, *point, uses.data(), uses.size());
   appendFitPoint(lists, point);
   return point;
 }

@@ -122,9 +122,9 @@ GuidePolygon* appendGuidePolygon(WorkLists& lists,
 // at its first occurrence, in guide list order). The guide list must be complete.
 FitPoint* addFitPoint(WorkLists& lists, PointHandle handle, double x, double y, double z);
 
-// The plain form of addFitPoint's linking: every guide polygon's handles searched in order.
-// Kept as the reference the indexed form is tested against.
-FitPoint* addFitPointLiteral(WorkLists& lists, PointHandle handle, double x, double y, double z);
+// The same record without links, for a caller that links it itself.
+FitPoint* appendUnlinkedFitPoint(
+    WorkLists& lists, PointHandle handle, double x, double y, double z);
 
 // Projection moved the point by d along its line.
 void recordMove(FitPoint& point, double distance);

@@ -634,21 +634,4 @@ std::optional<Vec3> CentroidIndex::nearest(Vec3 p) const {
   return Vec3{c[0] - p.x, c[1] - p.y, c[2] - p.z};
 }
 
-std::optional<uint32_t> CentroidIndex::nearestTriangle(Vec3 p) const {
-  const std::optional<uint32_t> e = nearestEntry(p, lastEntry);
-  if (!e) return std::nullopt;
-  lastEntry = *e;
-  return listIndex_[*e];
-}
-
-std::optional<uint32_t> CentroidIndex::nearestTriangleFrom(Vec3 p, uint32_t startTriangle) const {
-  uint32_t start = kNone;
-  for (uint32_t j = 0; j < entryCount_; ++j) {
-    if (listIndex_[j] == startTriangle) start = j;
-  }
-  const std::optional<uint32_t> e = nearestEntry(p, start);
-  if (!e) return std::nullopt;
-  return listIndex_[*e];
-}
-
 }  // namespace veskel

@@ -58,14 +58,10 @@ class CentroidIndex {
   // thread's previous search chose, which only its time depends on.
   std::optional<Vec3> nearest(Vec3 p) const;
 
-  // The list position of that triangle; nothing when no triangle has a plane.
-  std::optional<uint32_t> nearestTriangle(Vec3 p) const;
-
-  // The same, the search started from the triangle at list position `startTriangle` (one without
-  // a plane, or beyond the list, starts from none): the result does not depend on it.
-  std::optional<uint32_t> nearestTriangleFrom(Vec3 p, uint32_t startTriangle) const;
-
  private:
+  // The tests' view of the choice as a list position (tests/support/centroid_index_probe.h).
+  friend struct CentroidIndexProbe;
+
   using Node = CentroidIndexNode;
   // The entry of the smallest (score, list position), the search started from entry `start`
   // (any value; one beyond the entries starts from none).

@@ -34,8 +34,6 @@ void displacePoint(const FitSettings& settings, FitPoint& point, double distance
 
 namespace {
 
-enum class Outcome { Unchanged, Changed, GivenUp };
-
 // The force distance for a neighbour mean: (forceMove + forcePlus * fallOff^(L - 1)) * m.
 double forceDistance(const FitSettings& settings, const NeighbourMean& neighbours) {
   if (!neighbours.level) return 0.0;
@@ -50,28 +48,12 @@ double forceDistance(const FitSettings& settings, const NeighbourMean& neighbour
 
 // Rings freeze from the inside out: a point is given up once its distance settled and the
 // previous sweep gave out no level below its own.
-Outcome giveUpTest(FitPoint& point, int32_t previousSmallest) {
+ForceStep giveUpTest(FitPoint& point, int32_t previousSmallest) {
   if (point.level != 0 && point.level <= previousSmallest) {
     point.moved = -1;
-    return Outcome::GivenUp;
+    return ForceStep::GivenUp;
   }
-  return Outcome::Unchanged;
-}
-
-// One candidate's step of a sweep, given its neighbour mean.
-Outcome settle(const FitSettings& settings,
-               FitPoint& point,
-               const NeighbourMean& neighbours,
-               int32_t previousSmallest) {
-  const double distance = forceDistance(settings, neighbours);
-  // Exact comparisons: only a distance that really changed counts as a change.
-  if (distance != 0.0 && distance != point.moveDistance) {
-    displacePoint(settings, point, distance);
-    point.moveDistance = distance;
-    point.level = *neighbours.level;
-    return Outcome::Changed;
-  }
-  return giveUpTest(point, previousSmallest);
+  return ForceStep::Unchanged;
 }
 
 // The smallest level given out in the current sweep.
@@ -81,37 +63,22 @@ void noteLevel(std::optional<int32_t>& smallest, int32_t level) {
 
 }  // namespace
 
-bool propagateForceLiteral(WorkLists& lists,
-                           const ScanData& scan,
-                           int32_t total,
-                           const FitSettings& settings) {
-  monitorInit(scan.monitor, total);
-  // Against 0 in the first sweep, so nobody is given up before every ring had a chance to grow.
-  int32_t previousSmallest = 0;
-  bool changed = true;
-  while (changed) {
-    std::optional<int32_t> currentSmallest;
-    changed = false;
-    for (FitPoint* point = lists.points.head; point != nullptr; point = point->next) {
-      if (point->moved != 0) continue;
-      const Outcome outcome =
-          settle(settings, *point, neighbourAverage(lists, *point), previousSmallest);
-      if (outcome == Outcome::Changed) {
-        changed = true;
-        noteLevel(currentSmallest, point->level);
-      } else if (outcome == Outcome::GivenUp && monitorStepStops(scan.monitor)) {
-        monitorDone(scan.monitor);
-        return true;
-      }
-    }
-    // Only read again when this sweep changed a point, and then a level was given out.
-    if (currentSmallest) previousSmallest = *currentSmallest;
+ForceStep settleCandidate(const FitSettings& settings,
+                          FitPoint& point,
+                          const NeighbourMean& neighbours,
+                          int32_t previousSmallest) {
+  const double distance = forceDistance(settings, neighbours);
+  // Exact comparisons: only a distance that really changed counts as a change.
+  if (distance != 0.0 && distance != point.moveDistance) {
+    displacePoint(settings, point, distance);
+    point.moveDistance = distance;
+    point.level = *neighbours.level;
+    return ForceStep::Changed;
   }
-  monitorDone(scan.monitor);
-  return false;
+  return giveUpTest(point, previousSmallest);
 }
 
-// The sweeps of the literal pass, visiting only the candidates whose step can do anything.
+// The plain sweeps, visiting only the candidates whose step can do anything.
 // A candidate is evaluated again only when one of its occurrences, or the candidate itself,
 // changed (distance, level or anchor) since its last evaluation: otherwise the evaluation
 // would read the same values and give the same mean and anchor. A clean candidate without a
@@ -156,13 +123,13 @@ bool propagateForce(WorkLists& lists,
           pending[word] &= ~mask;
           continue;
         }
-        Outcome outcome;
+        ForceStep outcome;
         if (dirty[i]) {
           dirty[i] = 0;
           const Vec3 anchor = point.anchor;
-          outcome = settle(settings, point, neighbourAverage(point, table.occurrencesOf(i)),
-                           previousSmallest);
-          if (outcome == Outcome::Changed) {
+          outcome = settleCandidate(
+              settings, point, neighbourAverage(point, table.occurrencesOf(i)), previousSmallest);
+          if (outcome == ForceStep::Changed) {
             changed = true;
             noteLevel(currentSmallest, point.level);
             dirty[i] = 1;  // its own level now filters its neighbours
@@ -173,13 +140,13 @@ bool propagateForce(WorkLists& lists,
         } else {
           outcome = giveUpTest(point, previousSmallest);
         }
-        if (outcome == Outcome::GivenUp) {
+        if (outcome == ForceStep::GivenUp) {
           pending[word] &= ~mask;
           if (monitorStepStops(scan.monitor)) {
             monitorDone(scan.monitor);
             return true;
           }
-        } else if (outcome == Outcome::Unchanged && point.level == 0 && !dirty[i]) {
+        } else if (outcome == ForceStep::Unchanged && point.level == 0 && !dirty[i]) {
           pending[word] &= ~mask;
         }
       }

@@ -13,6 +13,7 @@
 #include "capture/work_lists.h"
 #include "settings/fit_settings.h"
 #include "support/fake_mesh_edit.h"
+#include "support/plain_links.h"
 #include "support/random.h"
 
 namespace veskel::testing {

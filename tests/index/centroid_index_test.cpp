@@ -17,6 +17,7 @@
 
 #include "index/triangle_score.h"
 #include "projection/fit_direction.h"
+#include "support/centroid_index_probe.h"
 #include "support/random.h"
 #include "support/triangle_list.h"
 
@@ -108,7 +109,7 @@ void expectPlainChoice(const TriangleList& list,
   for (std::size_t k = 0; k < points.size(); ++k) {
     const Vec3 p = points[k];
     const std::optional<uint32_t> plain = plainChoice(p, list);
-    const std::optional<uint32_t> fast = index.nearestTriangle(p);
+    const std::optional<uint32_t> fast = CentroidIndexProbe::nearestTriangle(index, p);
     ASSERT_EQ(plain, fast) << "seed " << seed << " point " << k;
     const std::optional<Vec3> plainVector = nearestCentroid(p, list.head());
     const std::optional<Vec3> fastVector = index.nearest(p);
@@ -182,7 +183,7 @@ TEST(CentroidIndex, ChoosesThePlainScansTriangleFromEveryStart) {
                                    : Vec3{r.range(-2, 2), r.range(-2, 2), r.range(-2, 2)};
       const std::optional<uint32_t> plain = plainChoice(p, list);
       for (uint32_t start = 0; start <= list.store.size(); ++start) {
-        ASSERT_EQ(index.nearestTriangleFrom(p, start), plain)
+        ASSERT_EQ(CentroidIndexProbe::nearestTriangleFrom(index, p, start), plain)
             << "seed " << seed << " point " << k << " start " << start;
       }
     }
@@ -210,9 +211,9 @@ TEST(CentroidIndex, ChoosesThePlainScansTriangleAlongPaths) {
       const double step = std::ldexp(1.0, -3 - r.below(8));
       p = {p.x + step * (r.below(3) - 1), p.y + step * (r.below(3) - 1),
            p.z + step * (r.below(3) - 1)};
-      ASSERT_EQ(sphereIndex.nearestTriangle(p), plainChoice(p, sphere))
+      ASSERT_EQ(CentroidIndexProbe::nearestTriangle(sphereIndex, p), plainChoice(p, sphere))
           << "seed " << seed << " step " << k;
-      ASSERT_EQ(gridIndex.nearestTriangle(p), plainChoice(p, grid))
+      ASSERT_EQ(CentroidIndexProbe::nearestTriangle(gridIndex, p), plainChoice(p, grid))
           << "seed " << seed << " step " << k;
     }
   }
@@ -235,7 +236,8 @@ TEST(CentroidIndex, ReusedBoundsAreLoweredByTheStep) {
   for (const double step : {1.0 / 16, 1.0 / 20, 1.0 / 32}) {
     for (double x = -0.75; x <= 0.75; x += step) {
       const Vec3 p{x, 0.0, 2.0};
-      ASSERT_EQ(index.nearestTriangle(p), plainChoice(p, list)) << "step " << step << " x " << x;
+      ASSERT_EQ(CentroidIndexProbe::nearestTriangle(index, p), plainChoice(p, list))
+          << "step " << step << " x " << x;
     }
   }
 }
@@ -254,7 +256,8 @@ TEST(CentroidIndex, ATieAtTheCentroidsDistanceGoesToTheEarlierTriangle) {
     // The earlier is the plain scan's choice in both orders, so the scores tie.
     ASSERT_EQ(plainChoice({0, 0, 0}, list), std::optional<uint32_t>(0)) << "z " << z;
     for (uint32_t start : {0u, 1u}) {
-      EXPECT_EQ(index.nearestTriangleFrom({0, 0, 0}, start), std::optional<uint32_t>(0))
+      EXPECT_EQ(CentroidIndexProbe::nearestTriangleFrom(index, {0, 0, 0}, start),
+                std::optional<uint32_t>(0))
           << "z " << z << " start " << start;
     }
   }
@@ -268,7 +271,7 @@ TEST(CentroidIndex, NothingWithoutATriangleThatHasAPlane) {
   const CentroidIndex index(list.pointers);
   ASSERT_TRUE(index.usable());
   EXPECT_FALSE(index.nearest({0, 0, 1}));
-  EXPECT_FALSE(index.nearestTriangle({0, 0, 1}));
+  EXPECT_FALSE(CentroidIndexProbe::nearestTriangle(index, {0, 0, 1}));
   const CentroidIndex empty(std::vector<const TargetTriangle*>{});
   EXPECT_FALSE(empty.nearest({0, 0, 1}));
 }

@@ -10,6 +10,7 @@
 
 #include "relax/force_propagation.h"
 #include "relax/relax_scene.h"
+#include "support/plain_force.h"
 
 namespace veskel {
 namespace {
