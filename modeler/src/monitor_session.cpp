@@ -13,7 +13,9 @@ struct MonitorSession::Record {
   ProgressMonitor table{};  // `data` points back at this record
   MonitorSession* session = nullptr;
   std::string title;
+  std::string stage;
   int64_t count = 0;
+  int64_t total = 0;
   TerminalProgress bar;
 };
 
@@ -111,17 +113,19 @@ void MonitorSession::destroy(ProgressMonitor* monitor) {
 void MonitorSession::init(Record& record, int32_t total) {
   impl_.log("monitorInit", [&] { return argText(total); });
   record.count = 0;
-  std::string stage = takeStage();
+  record.total = total;
+  record.stage = takeStage();
   switch (impl_.host.monitorFrontEnd) {
     case MonitorFrontEnd::Recording:
       impl_.recordEvent(event(MonitorEvent::Kind::Init, total));
       break;
     case MonitorFrontEnd::Terminal:
-      record.bar.begin(record.title, std::move(stage), total);
+      record.bar.begin(record.title, record.stage, total);
       break;
     case MonitorFrontEnd::Silent:
       break;
   }
+  observe(record, ProgressReport::Kind::Init);
 }
 
 int32_t MonitorSession::step(Record& record, int32_t increment) {
@@ -138,6 +142,7 @@ int32_t MonitorSession::step(Record& record, int32_t increment) {
     case MonitorFrontEnd::Silent:
       break;
   }
+  observe(record, ProgressReport::Kind::Step);
   // A stop, once asked for, stays asked for: every later step answers it too, as a user's
   // abort button would.
   const int64_t stopAt = impl_.host.faults.stopAtStep;
@@ -157,6 +162,18 @@ void MonitorSession::done(Record& record) {
     case MonitorFrontEnd::Silent:
       break;
   }
+  observe(record, ProgressReport::Kind::Done);
+}
+
+void MonitorSession::observe(const Record& record, ProgressReport::Kind kind) {
+  const auto& observer = impl_.host.progressObserver;
+  if (!observer) return;
+  const ProgressReport report{.kind = kind,
+                              .title = record.title,
+                              .stage = record.stage,
+                              .count = record.count,
+                              .total = record.total};
+  if (!observer(report)) impl_.host.stopRequested = true;
 }
 
 // The stage of an `init`: the count the plug-in asked for since the last `init`, or, once the

@@ -43,6 +43,7 @@ class MonitorSession {
 
  private:
   std::string takeStage();
+  void observe(const Record& record, ProgressReport::Kind kind);
   Host::Impl& impl_;
   std::vector<std::unique_ptr<Record>> records_;
   int64_t stepCount_ = 0;

@@ -157,6 +157,43 @@ TEST(Monitor, TerminalLineNamesTheStageFromTheCountAskedBeforeInit) {
   EXPECT_TRUE(host.monitorEvents().empty());
 }
 
+// The observer hears the stages the terminal line names, with their counts, whatever the front
+// end; its false stops the run from that step on, as a stop request does.
+TEST(Monitor, ObserverHearsEveryStageAndItsFalseStopsTheRun) {
+  Scene scene;
+  const std::size_t fg = scene.addLayer(Side::Foreground);
+  scene.addPoint(fg, {0, 0, 0}, true);
+  scene.addPoint(fg, {1, 0, 0}, true);
+  Host host(scene);
+  host.monitorFrontEnd = MonitorFrontEnd::Silent;
+  std::vector<std::string> heard;
+  host.progressObserver = [&](const ProgressReport& report) {
+    heard.push_back(std::string(report.title) + " " + std::string(report.stage) + " " +
+                    std::to_string(report.count) + "/" + std::to_string(report.total));
+    return !(report.kind == ProgressReport::Kind::Step && report.count == 1);
+  };
+  static std::vector<int32_t> answers;
+  answers.clear();
+  Relay relay;
+  relay.run(host, [](GlobalLookup lookup, MeshEditBegin opener) {
+    MonitorService* service = monitorService(lookup);
+    MeshEdit* edit = opener(0, 0, 1);
+    ASSERT_NE(service, nullptr);
+    ASSERT_NE(edit, nullptr);
+    ProgressMonitor* m = service->create("Veskel", nullptr);
+    ASSERT_NE(m, nullptr);
+    m->init(m->data, edit->countPoints(edit->state, kLayerForeground, 1));
+    for (int i = 0; i < 2; ++i) answers.push_back(m->step(m->data, 1));
+    m->done(m->data);
+    service->destroy(m);
+    edit->finish(edit->state, 0, 0);
+  });
+  EXPECT_EQ(heard, (std::vector<std::string>{"Veskel points 0/2", "Veskel points 1/2",
+                                             "Veskel points 2/2", "Veskel points 2/2"}));
+  EXPECT_EQ(answers, (std::vector<int32_t>{1, 1}));
+  EXPECT_TRUE(host.stopRequested);
+}
+
 TEST(ProgressLine, ShowsStageBarCountPercentageAndRate) {
   const struct {
     const char* name;

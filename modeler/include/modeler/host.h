@@ -132,6 +132,18 @@ struct Faults {
                                  // later one ask to stop; 0 never
 };
 
+// What a progress observer is told at a monitor's init (count 0), step and done: the monitor's
+// title, the stage as the terminal bar names it (see MonitorFrontEnd), the steps so far and the
+// total the plug-in gave at init.
+struct ProgressReport {
+  enum class Kind { Init, Step, Done };
+  Kind kind;
+  std::string_view title;
+  std::string_view stage;
+  int64_t count = 0;
+  int64_t total = 0;
+};
+
 // Recording keeps MonitorEvents; Terminal draws one progress line on stderr (title, stage,
 // count/total, percentage, rate; the stage named after the count the plug-in asked for before
 // each init: "background polygons", "foreground polygons", "points", and "relaxing" for an
@@ -170,6 +182,9 @@ class Host {
   bool logCalls = true;  // off for big scenes: pointInfo and movePoint are logged per point
   // Asked at every monitor step; set it (from a signal handler too) to stop the run.
   std::atomic<bool> stopRequested{false};
+  // Told of every monitor init, step and done, whatever the front end, on the thread that runs
+  // activate; returning false asks the run to stop, as setting stopRequested does.
+  std::function<bool(const ProgressReport&)> progressObserver;
 
   // What the last activation did.
   const std::vector<Call>& calls() const { return calls_; }

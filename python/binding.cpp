@@ -1,0 +1,316 @@
+// veskel._veskel: the Python package's way into the plug-in, through the command's own run
+// (cli/activation.h, cli/fit_files.h) and its OBJ reader and writer. The arrays come checked
+// and in their final dtypes from veskel/__init__.py; this file only moves them in and out and
+// runs the activation with the GIL released.
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "activation.h"
+#include "fit_files.h"
+#include "modeler/host.h"
+#include "modeler/module.h"
+#include "obj_reader.h"
+#include "obj_writer.h"
+#include "panel_script.h"
+#include "run_summary.h"
+
+namespace py = pybind11;
+
+namespace veskel::python {
+
+namespace {
+
+using cli::Position;
+static_assert(std::is_same_v<std::size_t, uint64_t>, "face starts travel as numpy uint64");
+
+using Points = py::array_t<double, py::array::c_style>;
+using Starts = py::array_t<uint64_t, py::array::c_style>;
+using Corners = py::array_t<uint32_t, py::array::c_style>;
+using Flags = py::array_t<bool, py::array::c_style>;
+
+// The host keeps the running activation in process memory, so one runs at a time in the
+// process, whichever thread asks.
+std::mutex& activationLock() {
+  static std::mutex lock;
+  return lock;
+}
+
+// A mesh copied out of its arrays while the GIL is held, so the run needs no Python object.
+struct OwnedMesh {
+  std::vector<Position> positions;
+  std::vector<std::size_t> faceStarts;
+  std::vector<uint32_t> faceVertices;
+
+  cli::MeshView view() const {
+    return cli::MeshView{
+        .positions = positions, .faceStarts = faceStarts, .faceVertices = faceVertices};
+  }
+};
+
+OwnedMesh ownedMesh(const Points& points, const Starts& starts, const Corners& corners) {
+  OwnedMesh mesh;
+  mesh.positions.resize(static_cast<std::size_t>(points.shape(0)));
+  if (!mesh.positions.empty()) {
+    std::memcpy(mesh.positions.data(), points.data(), mesh.positions.size() * sizeof(Position));
+  }
+  mesh.faceStarts.assign(starts.data(), starts.data() + starts.size());
+  mesh.faceVertices.assign(corners.data(), corners.data() + corners.size());
+  return mesh;
+}
+
+// The settings dict of veskel/__init__.py (keyword names, values already checked) as the
+// command's flags; a key left out keeps what the panel loaded.
+cli::FitFlags fitFlags(const py::dict& settings) {
+  cli::FitFlags flags;
+  const auto text = [&](const char* key, std::optional<std::string>& target) {
+    if (settings.contains(key)) target = settings[key].cast<std::string>();
+  };
+  const auto number = [&](const char* key, std::optional<double>& target) {
+    if (settings.contains(key)) target = settings[key].cast<double>();
+  };
+  text("mode", flags.mode);
+  text("axis", flags.axis);
+  text("direction", flags.direction);
+  number("thickness", flags.thickness);
+  number("zoom_polygon", flags.zoomPolygon);
+  number("magnet", flags.magnet);
+  number("over_move", flags.overMove);
+  number("force_move", flags.forceMove);
+  number("force_plus", flags.forcePlus);
+  number("fall_off", flags.fallOff);
+  if (settings.contains("not_back")) flags.notBack = settings["not_back"].cast<bool>();
+  if (settings.contains("fore_ground")) flags.foreGround = settings["fore_ground"].cast<bool>();
+  if (settings.contains("center")) flags.center = settings["center"].cast<Position>();
+  return flags;
+}
+
+// The monitor's reports as calls of the Python progress callback, and Ctrl-C as a stop. The
+// plug-in steps once per point or polygon, so the GIL is taken only at the start and end of
+// each stage and, between them, about every twentieth of a second; signals are looked at then
+// too. (Taking it at every step would wait up to a switch interval each time another thread
+// holds it.)
+class ProgressBridge {
+ public:
+  explicit ProgressBridge(py::object callback) : callback_(std::move(callback)) {}
+
+  bool operator()(const modeler::ProgressReport& report) {
+    if (report.kind == modeler::ProgressReport::Kind::Step) {
+      if (++steps_ % kStepsPerClockRead != 0) return true;
+      const auto now = std::chrono::steady_clock::now();
+      if (now - lastCall_ < kInterval) return true;
+    }
+    lastCall_ = std::chrono::steady_clock::now();
+    if (raised_ || stoppedByCallback_) return false;
+    py::gil_scoped_acquire gil;
+    try {
+      if (PyErr_CheckSignals() != 0) throw py::error_already_set();
+      if (!callback_.is_none()) {
+        const py::object answer = callback_(py::str(report.stage.data(), report.stage.size()),
+                                            report.count, report.total);
+        if (answer.is(py::bool_(false))) stoppedByCallback_ = true;
+      }
+    } catch (py::error_already_set& error) {
+      raised_.emplace(std::move(error));
+    }
+    return !raised_ && !stoppedByCallback_;
+  }
+
+  // An exception of the callback or a signal handler (KeyboardInterrupt), to be raised again
+  // once the run has ended. Call with the GIL.
+  void raiseIfAny() {
+    if (raised_) {
+      py::error_already_set error = std::move(*raised_);
+      raised_.reset();
+      throw error;
+    }
+  }
+  bool stoppedByCallback() const { return stoppedByCallback_; }
+
+  // Dropped with the GIL held: the callback is a Python object.
+  void release() {
+    raised_.reset();
+    callback_ = py::none();
+  }
+
+ private:
+  static constexpr int64_t kStepsPerClockRead = 256;
+  static constexpr std::chrono::milliseconds kInterval{50};
+  py::object callback_;
+  std::optional<py::error_already_set> raised_;
+  bool stoppedByCallback_ = false;
+  int64_t steps_ = 0;
+  std::chrono::steady_clock::time_point lastCall_{};
+};
+
+const char* outcomeName(cli::Activation::Outcome outcome) {
+  switch (outcome) {
+    case cli::Activation::Outcome::Ran:
+      return "ran";
+    case cli::Activation::Outcome::PanelRefused:
+      return "panel_refused";
+    case cli::Activation::Outcome::ActivateFailed:
+      return "activate_failed";
+    case cli::Activation::Outcome::Stopped:
+      return "stopped";
+    case cli::Activation::Outcome::Message:
+      return "message";
+  }
+  return "unknown";
+}
+
+py::array_t<double> pointsArray(const std::vector<Position>& positions) {
+  py::array_t<double> array({static_cast<py::ssize_t>(positions.size()), py::ssize_t{3}});
+  if (!positions.empty()) {
+    std::memcpy(array.mutable_data(), positions.data(), positions.size() * sizeof(Position));
+  }
+  return array;
+}
+
+// fit(plugin, points, starts, corners, backgrounds, selected, settings, progress) -> dict
+py::dict fit(const std::string& plugin,
+             const Points& points,
+             const Starts& starts,
+             const Corners& corners,
+             const py::list& backgrounds,
+             const Flags& selectedFlags,
+             const py::dict& settings,
+             py::object progress) {
+  const OwnedMesh foreground = ownedMesh(points, starts, corners);
+  std::vector<OwnedMesh> backgroundMeshes;
+  for (const py::handle layer : backgrounds) {
+    const py::tuple parts = layer.cast<py::tuple>();
+    backgroundMeshes.push_back(
+        ownedMesh(parts[0].cast<Points>(), parts[1].cast<Starts>(), parts[2].cast<Corners>()));
+  }
+  const std::vector<bool> selected(selectedFlags.data(),
+                                   selectedFlags.data() + selectedFlags.size());
+  const cli::FitFlags flags = fitFlags(settings);
+  ProgressBridge bridge(std::move(progress));
+
+  cli::Activation activation;
+  std::string loadError;
+  double activationSeconds = 0.0;
+  double activationStarted = 0.0;  // steady clock, the clock of Python's time.monotonic()
+  {
+    py::gil_scoped_release released;
+    const std::lock_guard<std::mutex> one(activationLock());
+    // A fresh module for every run, as the command loads it: the panel starts from the
+    // plug-in's defaults whatever an earlier run chose.
+    const std::unique_ptr<modeler::Module> module = modeler::Module::load(plugin, loadError);
+    if (module) {
+      std::vector<cli::MeshView> views;
+      for (const OwnedMesh& mesh : backgroundMeshes) views.push_back(mesh.view());
+      modeler::Scene scene;
+      modeler::Host host(scene);
+      host.monitorFrontEnd = modeler::MonitorFrontEnd::Silent;
+      host.progressObserver = [&](const modeler::ProgressReport& r) { return bridge(r); };
+      const auto started = std::chrono::steady_clock::now();
+      activation = cli::runActivation(host, *module, foreground.view(), views, selected, flags);
+      activationSeconds =
+          std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+      activationStarted = std::chrono::duration<double>(started.time_since_epoch()).count();
+    }
+  }
+  bridge.raiseIfAny();
+  py::dict result;
+  if (!loadError.empty()) {
+    result["outcome"] = "module_error";
+    result["error"] = loadError;
+    return result;
+  }
+  result["outcome"] = outcomeName(activation.outcome);
+  result["stopped_by_callback"] = bridge.stoppedByCallback();
+  bridge.release();
+  result["messages"] = activation.messages;
+  result["panel_error"] = activation.panelError;
+  result["result"] = activation.result;
+  result["activation_seconds"] = activationSeconds;
+  result["activation_started"] = activationStarted;
+  if (activation.outcome != cli::Activation::Outcome::Ran) return result;
+
+  const cli::RunSummary summary =
+      cli::summarize(foreground.positions, activation.positions, selected);
+  py::array_t<bool> moved(static_cast<py::ssize_t>(foreground.positions.size()));
+  bool* movedFlags = moved.mutable_data();
+  for (std::size_t k = 0; k < foreground.positions.size(); ++k) {
+    movedFlags[k] = cli::positionChanged(foreground.positions[k], activation.positions[k]);
+  }
+  result["points"] = pointsArray(activation.positions);
+  result["moved"] = moved;
+  result["largest_move"] = summary.largestMove;
+  return result;
+}
+
+// The panel as the plug-in opens it once `settings` were entered and confirmed: a fresh module
+// stores them on an empty scene (its run finds no surface and ends), then opens the panel again,
+// which is cancelled. So the ghosting is the panel's own for those settings, whatever order a
+// user would click them in.
+py::dict panel(const std::string& plugin, const py::dict& settings) {
+  const cli::FitFlags flags = fitFlags(settings);
+  std::string loadError;
+  std::vector<modeler::PanelSnapshot> snapshots;
+  std::string panelError;
+  {
+    py::gil_scoped_release released;
+    const std::lock_guard<std::mutex> one(activationLock());
+    const std::unique_ptr<modeler::Module> module = modeler::Module::load(plugin, loadError);
+    if (module) {
+      modeler::Scene scene;
+      modeler::Host host(scene);
+      host.logCalls = false;
+      host.monitorFrontEnd = modeler::MonitorFrontEnd::Silent;
+      module->startup();
+      host.panel = cli::panelScript(flags);
+      host.activate(*module);
+      panelError = host.panelError();
+      host.panel = modeler::PanelScript{};
+      host.panel.cancel();
+      host.activate(*module);
+      module->shutdown();
+      snapshots = host.panelSnapshots();
+    }
+  }
+  py::dict result;
+  if (!loadError.empty()) {
+    result["outcome"] = "module_error";
+    result["error"] = loadError;
+    return result;
+  }
+  result["outcome"] = panelError.empty() ? "ran" : "panel_refused";
+  result["panel_error"] = panelError;
+  py::list controls;
+  if (!snapshots.empty()) {
+    for (const modeler::ControlState& control : snapshots.front().controls) {
+      py::dict entry;
+      entry["name"] = modeler::panelLabelName(control.label);
+      entry["type"] = control.typeName;
+      entry["items"] = control.items;
+      entry["int_value"] = control.intValue;
+      entry["float_value"] = control.floatValue;
+      entry["ghosted"] = control.drawMode == 2;
+      controls.append(entry);
+    }
+  }
+  result["controls"] = controls;
+  return result;
+}
+
+}  // namespace
+
+}  // namespace veskel::python
+
+PYBIND11_MODULE(_veskel, m) {
+  m.doc() = "The compiled part of the veskel package; use the functions of veskel itself.";
+  m.def("fit", &veskel::python::fit);
+  m.def("panel", &veskel::python::panel);
+}
