@@ -155,18 +155,9 @@ FilesFit fitFilesIn(const Options& options,
   fit.summary = summarize(foreground->positions, activation.positions, *selected);
   fit.summary.output = options.output;
   if (flags.centerAuto) fit.summary.center = flags.center;
-  std::vector<std::span<const Position>> allPoints = backgroundPoints;
-  allPoints.push_back(foreground->positions);
-  // A module that ran without a panel leaves nothing to ask about its controls.
-  const modeler::PanelSnapshot noPanel;
-  const auto& panels = host.panelSnapshots();
-  fit.summary.warnings = runWarnings({.panel = panels.empty() ? noPanel : panels.back(),
-                                      .flags = options.fit,
-                                      .before = foreground->positions,
-                                      .after = activation.positions,
-                                      .selected = *selected,
-                                      .sceneSize = boundingBox(allPoints).diagonal(),
-                                      .missedPath = options.missed});
+  fit.summary.warnings =
+      activationWarnings(host, options.fit, meshView(*foreground), backgroundViews,
+                         activation.positions, *selected, options.missed);
   fit.summary.seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   return fit;

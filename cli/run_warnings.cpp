@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "bounding_box.h"
 #include "number_text.h"
 #include "obj_writer.h"
 
@@ -191,6 +192,27 @@ std::vector<std::string> runWarnings(const RunFacts& facts) {
                        runawayCauses(panel));
   }
   return warnings;
+}
+
+std::vector<std::string> activationWarnings(const modeler::Host& host,
+                                            const FitFlags& flags,
+                                            MeshView foreground,
+                                            std::span<const MeshView> backgrounds,
+                                            std::span<const Position> after,
+                                            const std::vector<bool>& selected,
+                                            const std::string& missedPath) {
+  std::vector<std::span<const Position>> allPoints{foreground.positions};
+  for (const MeshView& background : backgrounds) allPoints.push_back(background.positions);
+  // A module that ran without a panel leaves nothing to ask about its controls.
+  const modeler::PanelSnapshot noPanel;
+  const auto& panels = host.panelSnapshots();
+  return runWarnings({.panel = panels.empty() ? noPanel : panels.back(),
+                      .flags = flags,
+                      .before = foreground.positions,
+                      .after = after,
+                      .selected = selected,
+                      .sceneSize = boundingBox(allPoints).diagonal(),
+                      .missedPath = missedPath});
 }
 
 }  // namespace veskel::cli

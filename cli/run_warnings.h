@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "fit_scene.h"
 #include "modeler/host.h"
 #include "obj_mesh.h"
 #include "options.h"
@@ -28,5 +29,15 @@ struct RunFacts {
 // - a flag whose every control the panel ghosts for the confirmed mode and axis;
 // - the largest move exceeds the size of the scene: the settings that can cause it.
 std::vector<std::string> runWarnings(const RunFacts& facts);
+
+// runWarnings of an activation that ran on `host` over these meshes, with the panel as the host
+// last showed it and `flags` as what was set on it.
+std::vector<std::string> activationWarnings(const modeler::Host& host,
+                                            const FitFlags& flags,
+                                            MeshView foreground,
+                                            std::span<const MeshView> backgrounds,
+                                            std::span<const Position> after,
+                                            const std::vector<bool>& selected,
+                                            const std::string& missedPath);
 
 }  // namespace veskel::cli

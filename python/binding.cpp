@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "activation.h"
+#include "bounding_box.h"
 #include "fit_files.h"
 #include "modeler/host.h"
 #include "modeler/module.h"
@@ -23,6 +24,7 @@
 #include "obj_writer.h"
 #include "panel_script.h"
 #include "run_summary.h"
+#include "run_warnings.h"
 
 namespace py = pybind11;
 
@@ -90,7 +92,14 @@ cli::FitFlags fitFlags(const py::dict& settings) {
   number("fall_off", flags.fallOff);
   if (settings.contains("not_back")) flags.notBack = settings["not_back"].cast<bool>();
   if (settings.contains("fore_ground")) flags.foreGround = settings["fore_ground"].cast<bool>();
-  if (settings.contains("center")) flags.center = settings["center"].cast<Position>();
+  if (settings.contains("center")) {
+    const py::object center = settings["center"];
+    if (py::isinstance<py::str>(center)) {
+      flags.centerAuto = center.cast<std::string>() == "auto";
+    } else {
+      flags.center = center.cast<Position>();
+    }
+  }
   return flags;
 }
 
@@ -156,6 +165,10 @@ const char* outcomeName(cli::Activation::Outcome outcome) {
   switch (outcome) {
     case cli::Activation::Outcome::Ran:
       return "ran";
+    case cli::Activation::Outcome::OutOfMemory:
+      return "out_of_memory";
+    case cli::Activation::Outcome::HostFailed:
+      return "host_failed";
     case cli::Activation::Outcome::PanelRefused:
       return "panel_refused";
     case cli::Activation::Outcome::ActivateFailed:
@@ -194,8 +207,16 @@ py::dict fit(const std::string& plugin,
   }
   const std::vector<bool> selected(selectedFlags.data(),
                                    selectedFlags.data() + selectedFlags.size());
-  const cli::FitFlags flags = fitFlags(settings);
+  cli::FitFlags flags = fitFlags(settings);
+  if (flags.centerAuto) {
+    std::vector<std::span<const Position>> layers;
+    for (const OwnedMesh& mesh : backgroundMeshes) layers.push_back(mesh.positions);
+    const cli::BoundingBox box = cli::boundingBox(layers);
+    if (box.empty) throw py::value_error("center='auto': no background point to take it from");
+    flags.center = box.center();
+  }
   ProgressBridge bridge(std::move(progress));
+  std::vector<std::string> warnings;
 
   cli::Activation activation;
   std::string loadError;
@@ -219,6 +240,10 @@ py::dict fit(const std::string& plugin,
       activationSeconds =
           std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
       activationStarted = std::chrono::duration<double>(started.time_since_epoch()).count();
+      if (activation.outcome == cli::Activation::Outcome::Ran) {
+        warnings = cli::activationWarnings(host, flags, foreground.view(), views,
+                                           activation.positions, selected, "");
+      }
     }
   }
   bridge.raiseIfAny();
@@ -246,6 +271,8 @@ py::dict fit(const std::string& plugin,
     movedFlags[k] = cli::positionChanged(foreground.positions[k], activation.positions[k]);
   }
   result["points"] = pointsArray(activation.positions);
+  result["warnings"] = warnings;
+  result["center"] = flags.center ? py::cast(*flags.center) : py::none();
   result["moved"] = moved;
   result["largest_move"] = summary.largestMove;
   return result;

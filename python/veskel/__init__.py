@@ -75,7 +75,11 @@ class FitResult:
     moved         (N,) bool: the points whose position changed in any bit
     largest_move  the longest straight displacement of a point, in model units
     seconds       the time of the whole call
-    warnings      the run's warnings, one line each
+    warnings      the command's warnings about the run, one line each, as the command words
+                  them (no point found the surface, fewer than half moved, a setting the
+                  panel greys out, a move larger than the scene)
+    center        the centre the panel had: the one given, or the background's with
+                  center="auto"
     activation_seconds  the time of the plug-in's activation alone, of which the rest of
                   `seconds` is this package's and the host's overhead
     """
@@ -86,17 +90,19 @@ class FitResult:
         "largest_move",
         "seconds",
         "warnings",
+        "center",
         "activation_seconds",
         "_activation_started",
     )
 
-    def __init__(self, points, moved, largest_move, seconds, warnings, activation_seconds=0.0,
-                 activation_started=0.0):
+    def __init__(self, points, moved, largest_move, seconds, warnings, center=(0.0, 0.0, 0.0),
+                 activation_seconds=0.0, activation_started=0.0):
         self.points = points
         self.moved = moved
         self.largest_move = largest_move
         self.seconds = seconds
         self.warnings = warnings
+        self.center = center
         self.activation_seconds = activation_seconds
         # When the activation began, on the clock of time.monotonic().
         self._activation_started = activation_started
@@ -343,7 +349,12 @@ def _settings(given):
             settings[name] = bool(value)
         elif name == "center":
             if isinstance(value, str):
-                raise ValueError("center must be three numbers (x, y, z), not %r" % value)
+                if value != "auto":
+                    raise ValueError(
+                        "center must be three numbers (x, y, z) or 'auto', not %r" % value
+                    )
+                settings[name] = value
+                continue
             try:
                 parts = list(value)
             except TypeError:
@@ -420,8 +431,10 @@ def fit(
                 surface (NoSurface), unless the settings need none (zoom_polygon with
                 fore_ground).
     selected    None for every point, a bool mask of N flags, or 0-based indices.
-    mode ... fall_off   the plug-in's settings (see defaults()); each is entered into the
-                plug-in's options panel by label, as the command's flags are.
+    mode ... fall_off   the plug-in's settings (see defaults()); each that differs from the
+                panel's default is entered into the plug-in's options panel by label, as the
+                command's flags are. center="auto" takes the middle of the box around the
+                background's points, as the command's --center auto does.
     progress    None, or callable(stage, done, total), called at the start and end of each
                 stage of the run and about twenty times a second between; returning False (that
                 object, not any false value) stops the run at the next step: nothing moves and
@@ -429,7 +442,8 @@ def fit(
                 raised again.
 
     Ctrl-C during the run stops it the same way and raises KeyboardInterrupt. The plug-in's
-    messages raise NoSurface; a module that cannot be loaded raises ModuleError. Arrays of a
+    messages raise NoSurface; a module that cannot be loaded raises ModuleError; memory that
+    runs out during the run raises MemoryError. Arrays of a
     wrong shape or dtype, an index out of range, NaN or infinity, a selection of the wrong
     length raise ValueError or TypeError naming the argument and its first bad element by its
     0-based index, before anything runs.
@@ -451,7 +465,9 @@ def fit(
         layer_starts, layer_corners = _faces(layer_faces, len(layer_points), name + " faces")
         layers.append((layer_points, layer_starts, layer_corners))
     mask = _selection(selected, len(foreground))
-    settings = _settings(given)
+    # As the command's flags: a setting at the panel's default is left as the panel loaded it.
+    loaded = defaults()
+    settings = {k: v for k, v in _settings(given).items() if not _same(v, loaded[k])}
     if progress is not None and not callable(progress):
         raise TypeError("progress must be None or a callable, not %r" % (progress,))
 
@@ -464,10 +480,20 @@ def fit(
         moved=answer["moved"],
         largest_move=answer["largest_move"],
         seconds=time.perf_counter() - started,
-        warnings=[],
+        warnings=answer["warnings"],
+        center=tuple(answer["center"]) if answer["center"] is not None else loaded["center"],
         activation_seconds=answer["activation_seconds"],
         activation_started=answer["activation_started"],
     )
+
+
+def _same(a, b):
+    """Equal to the bit: -0.0 is not 0.0, for the plug-in may tell them apart."""
+    if isinstance(a, tuple) and isinstance(b, tuple):
+        return len(a) == len(b) and all(_same(x, y) for x, y in zip(a, b))
+    if isinstance(a, float) and isinstance(b, float):
+        return a == b and math.copysign(1.0, a) == math.copysign(1.0, b)
+    return type(a) is type(b) and a == b
 
 
 def _raise_for(answer):
@@ -476,6 +502,10 @@ def _raise_for(answer):
         return
     if outcome == "module_error":
         raise ModuleError(answer["error"])
+    if outcome == "out_of_memory":
+        raise MemoryError("not enough memory for the run")
+    if outcome == "host_failed":
+        raise VeskelError("the run failed in the host")
     if outcome == "panel_refused":
         raise ModuleError("%s: options panel: %s" % (plugin_path, answer["panel_error"]))
     if outcome == "activate_failed":

@@ -76,6 +76,10 @@ CASES = [
      "center must be three numbers (x, y, z), not 2"),
     ("a nan in the centre", dict(center=(0, float("nan"), 0)), ValueError,
      "center[1] must be a finite number, not nan"),
+    ("an unknown centre word", dict(center="middle"), ValueError,
+     "center must be three numbers (x, y, z) or 'auto', not 'middle'"),
+    ("the background's centre without a background", dict(center="auto", background=[]),
+     ValueError, "center='auto': no background point to take it from"),
     ("progress not callable", dict(progress=3), TypeError,
      "progress must be None or a callable, not 3"),
 ]

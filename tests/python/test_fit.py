@@ -36,6 +36,20 @@ SCENES = [
         dict(mode="fit", force_move=1.0),
     ),
     (
+        "ball around the background's centre",
+        "shell.obj",
+        ["sphere.obj"],
+        ["--mode", "ball", "--center", "auto"],
+        dict(mode="ball", center="auto"),
+    ),
+    (
+        "flat the wrong way, with a magnet it ignores",
+        "sheet.obj",
+        ["surface.obj"],
+        ["--direction", "-", "--magnet", "0.5"],
+        dict(direction="-", magnet=0.5),
+    ),
+    (
         "fore-ground shortcut",
         "sheet.obj",
         [],
@@ -73,8 +87,11 @@ def test_every_example_scene_gives_the_commands_positions_bit_for_bit(scene, com
     assert r.points.dtype == np.float64 and r.points.shape == expected.shape
     assert np.array_equal(r.points.view(np.uint64), expected.view(np.uint64))
     assert np.array_equal(r.moved, np.any(expected.view(np.uint64) != given.view(np.uint64), 1))
-    assert int(r.moved.sum()) == summary["moved"] > 0
+    assert int(r.moved.sum()) == summary["moved"]
     assert r.largest_move == summary["largestMove"]
+    assert r.warnings == summary["warnings"]
+    if "center" in summary:
+        assert r.center == tuple(summary["center"])
     # The input is not changed.
     assert np.array_equal(points.view(np.uint64), given.view(np.uint64))
 
