@@ -1,5 +1,6 @@
 #include "fit_files.h"
 
+#include <algorithm>
 #include <new>
 #include <optional>
 
@@ -24,6 +25,30 @@ FilesFit failed(ExitStatus status, std::string error, std::vector<std::string> m
   fit.error = std::move(error);
   fit.messages = std::move(messages);
   return fit;
+}
+
+// What the command knows beyond the plug-in's message about a missing surface, in plain words;
+// empty when it knows nothing more.
+std::string messageHint(const std::vector<std::string>& messages,
+                        const ObjMesh& foreground,
+                        const std::vector<ObjMesh>& backgrounds) {
+  const auto shown = [&](const char* message) {
+    return std::find(messages.begin(), messages.end(), message) != messages.end();
+  };
+  if (shown("Surface Polygon doesn't exist in the background Layer!")) {
+    if (backgrounds.empty()) return "give the surface with --bg FILE";
+    const bool noFaces = std::all_of(backgrounds.begin(), backgrounds.end(),
+                                     [](const ObjMesh& mesh) { return mesh.faceCount() == 0; });
+    if (noFaces) {
+      return std::string(backgrounds.size() == 1 ? "the --bg file has" : "the --bg files have") +
+             " no faces (f lines) to make the surface of";
+    }
+  }
+  if (shown("Surface Polygon doesn't exist in the foreground Layer!") &&
+      foreground.faceCount() == 0) {
+    return "Fit follows the normals of the --fg file's faces, and it has none";
+  }
+  return "";
 }
 
 // The union of --select and --select-group; all points when neither is given.
@@ -130,8 +155,11 @@ FilesFit fitFilesIn(const Options& options,
                     std::move(messages));
     case Activation::Outcome::Stopped:
       return failed(kNothingWritten, "stopped; nothing written", std::move(messages));
-    case Activation::Outcome::Message:
-      return failed(kNothingWritten, "nothing written", std::move(messages));
+    case Activation::Outcome::Message: {
+      const std::string hint = messageHint(messages, *foreground, backgrounds);
+      return failed(kNothingWritten, hint.empty() ? "nothing written" : hint + "; nothing written",
+                    std::move(messages));
+    }
     case Activation::Outcome::Ran:
       break;
   }

@@ -1,6 +1,7 @@
 #include "options.h"
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <filesystem>
@@ -83,6 +84,49 @@ int digitsValue(const std::string& text) {
                                                   std::to_string(kMaxDigits));
   }
   return digits;
+}
+
+// The edits (insert, delete or replace a character, swap two neighbours) that turn `a` into `b`.
+std::size_t editDistance(const std::string& a, const std::string& b) {
+  std::vector<std::vector<std::size_t>> d(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
+  for (std::size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+  for (std::size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      const std::size_t replace = d[i - 1][j - 1] + (a[i - 1] != b[j - 1] ? 1 : 0);
+      d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, replace});
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) {
+        d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+      }
+    }
+  }
+  return d[a.size()][b.size()];
+}
+
+// The line for what the parser did not take: the first word that looks like an option, with the
+// known option nearest to it when it is close (one edit, or up to one for each three letters),
+// or else the first stray argument.
+std::string unexpectedArguments(const CLI::App& app) {
+  const std::vector<std::string> extras = app.remaining();
+  const auto option = std::find_if(extras.begin(), extras.end(), [](const std::string& word) {
+    return word.size() > 1 && word[0] == '-' &&
+           parseNumber(word).status != ParsedNumber::Status::Ok;
+  });
+  if (option == extras.end()) return "unexpected argument \"" + extras.front() + "\"";
+  const std::string typed = option->substr(0, option->find('='));
+  const std::string name = typed.substr(typed.find_first_not_of('-'));
+  std::string nearest;
+  std::size_t best = std::max<std::size_t>(1, name.size() / 3) + 1;
+  for (const CLI::Option* known : app.get_options()) {
+    for (const std::string& longName : known->get_lnames()) {
+      const std::size_t distance = editDistance(name, longName);
+      if (distance < best) {
+        best = distance;
+        nearest = longName;
+      }
+    }
+  }
+  return "unknown option " + typed + (nearest.empty() ? "" : "; did you mean --" + nearest + "?");
 }
 
 bool sameFile(const std::string& a, const std::string& b) {
@@ -207,7 +251,7 @@ std::variant<Options, int> parseCommandLine(int argc, char** argv) {
   app.add_option("--plugin", options.plugin, "Plug-in module (default: VESKEL.p beside veskel)")
       ->type_name("PATH");
   CLI::Option* quiet =
-      app.add_flag("-q,--quiet", options.quiet, "No progress bar and no summary line");
+      app.add_flag("-q,--quiet", options.quiet, "No progress bar, no summary line and no warnings");
   app.add_flag("--progress", options.progress,
                "Show the progress bar even when stderr is no terminal")
       ->excludes(quiet);
@@ -216,14 +260,22 @@ std::variant<Options, int> parseCommandLine(int argc, char** argv) {
                  "Write the 1-based indices of the selected points that did not move, one a line")
       ->type_name("FILE");
 
+  // What CLI11 does not know is collected and reported here, naming the nearest option: an
+  // unknown word is most often a typo, and is said before anything it makes seem missing.
+  app.allow_extras();
+  const auto usageError = [](const std::string& line) {
+    std::fprintf(stderr, "veskel: %s (see veskel --help)\n", line.c_str());
+    return 1;
+  };
   try {
     app.parse(argc, argv);
+    if (!app.remaining().empty()) return usageError(unexpectedArguments(app));
     checkOutput(options);
   } catch (const CLI::CallForHelp& help) {
     return app.exit(help);
   } catch (const CLI::ParseError& error) {
-    std::fprintf(stderr, "veskel: %s (see veskel --help)\n", error.what());
-    return 1;
+    if (!app.remaining().empty()) return usageError(unexpectedArguments(app));
+    return usageError(error.what());
   }
   return options;
 }

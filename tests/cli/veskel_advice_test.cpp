@@ -312,3 +312,71 @@ TEST_F(VeskelAdvice, SelectsByListFileAndGroup) {
 
 }  // namespace
 }  // namespace veskel::cli
+
+namespace veskel::cli {
+namespace {
+
+// Where the command knows more than a bare message says: the nearest option to one it does not
+// know, and what is missing when the plug-in finds no surface.
+TEST_F(VeskelAdvice, HintsSayWhatToDoInPlainWords) {
+  const std::string points = dir.write("points.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\n");
+  const std::string usage = " (see veskel --help)\n";
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    int status;
+    std::string err;
+  } cases[] = {
+      {"a typo with its value",
+       {"--fg", sheet, "--bg", above, "-o", out, "--thikness", "0.1"},
+       1,
+       "veskel: unknown option --thikness; did you mean --thickness?" + usage},
+      {"a typo with =",
+       {"--fg", sheet, "--bg", above, "-o", out, "--fall-of=2"},
+       1,
+       "veskel: unknown option --fall-of; did you mean --fall-off?" + usage},
+      {"swapped letters, before a missing option",
+       {"--gf", sheet},
+       1,
+       "veskel: unknown option --gf; did you mean --fg?" + usage},
+      {"one dash",
+       {"--fg", sheet, "-o", out, "-magnet", "1"},
+       1,
+       "veskel: unknown option -magnet; did you mean --magnet?" + usage},
+      {"nothing near",
+       {"--fg", sheet, "-o", out, "--colour"},
+       1,
+       "veskel: unknown option --colour" + usage},
+      {"a stray argument",
+       {"--fg", sheet, "-o", out, "sheet.obj"},
+       1,
+       "veskel: unexpected argument \"sheet.obj\"" + usage},
+      {"no --bg",
+       {"--fg", sheet, "-o", out, "--json"},
+       3,
+       "Surface Polygon doesn't exist in the background Layer!\n"
+       "veskel: give the surface with --bg FILE; nothing written\n"},
+      {"a --bg without faces",
+       {"--fg", sheet, "--bg", points, "-o", out},
+       3,
+       "Surface Polygon doesn't exist in the background Layer!\n"
+       "veskel: the --bg file has no faces (f lines) to make the surface of; nothing written\n"},
+      {"Fit without faces",
+       {"--fg", points, "--bg", above, "-o", out, "--mode", "fit"},
+       3,
+       "Surface Polygon doesn't exist in the foreground Layer!\n"
+       "veskel: Fit follows the normals of the --fg file's faces, and it has none; nothing "
+       "written\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Outcome outcome = veskel(c.args);
+    EXPECT_EQ(outcome.status, c.status);
+    EXPECT_EQ(outcome.err, c.err);
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_FALSE(std::filesystem::exists(out));
+  }
+}
+
+}  // namespace
+}  // namespace veskel::cli

@@ -134,7 +134,7 @@ TEST_F(VeskelCommand, EachFailureHasItsStatusAndMessageAndWritesNothing) {
       {"unknown option",
        {"--fg", sheet, "-o", out, "--bogus"},
        1,
-       "veskel: The following argument was not expected: --bogus" + usage},
+       "veskel: unknown option --bogus" + usage},
       {"trailing character",
        {"--fg", sheet, "-o", out, "--thickness", "0.5m"},
        1,
@@ -211,11 +211,13 @@ TEST_F(VeskelCommand, EachFailureHasItsStatusAndMessageAndWritesNothing) {
       {"no background",
        {"--fg", sheet, "-o", out},
        3,
-       "Surface Polygon doesn't exist in the background Layer!\nveskel: nothing written\n"},
+       "Surface Polygon doesn't exist in the background Layer!\nveskel: give the surface with --bg "
+       "FILE; nothing written\n"},
       {"fit without foreground polygons",
        {"--fg", noFaces, "--bg", plane, "-o", out, "--mode", "fit"},
        3,
-       "Surface Polygon doesn't exist in the foreground Layer!\nveskel: nothing written\n"},
+       "Surface Polygon doesn't exist in the foreground Layer!\nveskel: Fit follows the normals of "
+       "the --fg file's faces, and it has none; nothing written\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -164,7 +164,7 @@ TEST(BadInput, EachEndsWithItsStatusAndOneLineAndWritesNothing) {
       {.name = "an unknown option",
        .args = {"--fg", fg, "--bg", bg, "-o", out, "--thikness"},
        .status = 1,
-       .err = "veskel: The following argument was not expected: --thikness" + std::string(kUsage)},
+       .err = "veskel: unknown option --thikness; did you mean --thickness?" + std::string(kUsage)},
       {.name = "a malformed --center",
        .args = {"--fg", fg, "--bg", bg, "-o", out, "--center", "1,2,x"},
        .status = 1,
