@@ -127,7 +127,7 @@ FilesFit fitFilesIn(const Options& options,
     if (!missed->ok()) return failed(kBadInput, missed->error());
   }
 
-  const std::unique_ptr<modeler::Module> module = modeler::Module::load(options.plugin, error);
+  std::unique_ptr<modeler::Module> module = modeler::Module::load(options.plugin, error);
   if (!module) return failed(kModuleFailed, error);
 
   stage = "the run";
@@ -163,6 +163,9 @@ FilesFit fitFilesIn(const Options& options,
     case Activation::Outcome::Ran:
       break;
   }
+  // Unloaded before anything is written: a module damaged in its code that faults as it is
+  // closed ends the command with the output untouched.
+  module.reset();
 
   stage = "writing the output";
   if (!writeObj(*foreground, activation.positions, options.output, error, options.write,

@@ -1,11 +1,17 @@
 #include "modeler/module.h"
 
 #include <dlfcn.h>
+#include <elf.h>
 #include <sys/stat.h>
 
+#include <bit>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <type_traits>
 
 namespace modeler {
 
@@ -41,6 +47,86 @@ std::string openablePath(const std::string& path) {
   return path.find('/') == std::string::npos ? "./" + path : path;
 }
 
+#if defined(__x86_64__)
+constexpr uint16_t kMachine = EM_X86_64;
+#elif defined(__aarch64__)
+constexpr uint16_t kMachine = EM_AARCH64;
+#elif defined(__i386__)
+constexpr uint16_t kMachine = EM_386;
+#elif defined(__arm__)
+constexpr uint16_t kMachine = EM_ARM;
+#elif defined(__riscv)
+constexpr uint16_t kMachine = EM_RISCV;
+#elif defined(__powerpc64__)
+constexpr uint16_t kMachine = EM_PPC64;
+#else
+#error "the ELF machine of this build is not known"
+#endif
+
+constexpr bool kSixtyFourBit = sizeof(void*) == 8;
+using ElfHeader = std::conditional_t<kSixtyFourBit, Elf64_Ehdr, Elf32_Ehdr>;
+using ProgramHeader = std::conditional_t<kSixtyFourBit, Elf64_Phdr, Elf32_Phdr>;
+using SectionHeader = std::conditional_t<kSixtyFourBit, Elf64_Shdr, Elf32_Shdr>;
+
+// Whether [offset, offset + count * size) lies inside a file of `fileSize` bytes, without
+// overflow.
+bool insideFile(uint64_t offset, uint64_t count, uint64_t size, uint64_t fileSize) {
+  if (offset > fileSize) return false;
+  return size == 0 || count <= (fileSize - offset) / size;
+}
+
+// Why the file is no complete shared object of this machine, or empty. The dynamic loader maps
+// what the headers say without checking it against the file's size, so a cut or damaged file
+// would otherwise end the process with SIGBUS or SIGSEGV instead of a message.
+std::string elfProblem(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) return std::string("cannot read: ") + std::strerror(errno);
+  const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  if (file.bad()) return "cannot read it to the end";
+  const uint64_t size = bytes.size();
+  const std::string notLoadable = "not a loadable module: ";
+  ElfHeader header{};
+  // The loader's own words for these two.
+  if (size < sizeof header) return notLoadable + "file too short";
+  if (std::memcmp(bytes.data(), ELFMAG, SELFMAG) != 0) return notLoadable + "invalid ELF header";
+  std::memcpy(&header, bytes.data(), sizeof header);
+  const unsigned char wantClass = kSixtyFourBit ? ELFCLASS64 : ELFCLASS32;
+  const unsigned char wantData =
+      std::endian::native == std::endian::little ? ELFDATA2LSB : ELFDATA2MSB;
+  if (header.e_ident[EI_CLASS] != wantClass || header.e_ident[EI_DATA] != wantData) {
+    return notLoadable + "an ELF file of another word size or byte order";
+  }
+  if (header.e_machine != kMachine) return notLoadable + "an ELF file for another machine";
+  if (header.e_type != ET_DYN) return notLoadable + "not a shared object";
+  if (header.e_phnum == 0 || header.e_phentsize != sizeof(ProgramHeader) ||
+      !insideFile(header.e_phoff, header.e_phnum, sizeof(ProgramHeader), size)) {
+    return notLoadable + "truncated or damaged (its program headers)";
+  }
+  for (uint64_t k = 0; k < header.e_phnum; ++k) {
+    ProgramHeader program{};
+    std::memcpy(&program, bytes.data() + header.e_phoff + k * sizeof program, sizeof program);
+    if (!insideFile(program.p_offset, 1, program.p_filesz, size) ||
+        program.p_filesz > program.p_memsz) {
+      return notLoadable + "truncated or damaged (segment " + std::to_string(k) + ")";
+    }
+  }
+  if (header.e_shnum != 0) {
+    if (header.e_shentsize != sizeof(SectionHeader) ||
+        !insideFile(header.e_shoff, header.e_shnum, sizeof(SectionHeader), size)) {
+      return notLoadable + "truncated or damaged (its section headers)";
+    }
+    for (uint64_t k = 0; k < header.e_shnum; ++k) {
+      SectionHeader section{};
+      std::memcpy(&section, bytes.data() + header.e_shoff + k * sizeof section, sizeof section);
+      if (section.sh_type != SHT_NOBITS &&
+          !insideFile(section.sh_offset, 1, section.sh_size, size)) {
+        return notLoadable + "truncated or damaged (section " + std::to_string(k) + ")";
+      }
+    }
+  }
+  return {};
+}
+
 // Why the file cannot be a module before dlopen sees it, or empty when it may be one.
 std::string fileProblem(const std::string& path) {
   struct stat info {};
@@ -49,7 +135,7 @@ std::string fileProblem(const std::string& path) {
   }
   if (S_ISDIR(info.st_mode)) return "is a directory, not a module file";
   if (!S_ISREG(info.st_mode)) return "is not a regular file";
-  return {};
+  return elfProblem(path);
 }
 
 // The dynamic loader's reason, without the file name it puts in front: the line names the file

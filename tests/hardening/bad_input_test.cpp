@@ -2,12 +2,14 @@
 // it: each ends with its exit status and one line naming the file and line or the option, and
 // leaves the output file absent, or untouched when it was there before.
 #include <dlfcn.h>
+#include <elf.h>
 #include <gnu/libc-version.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -268,6 +270,58 @@ TEST(BadInput, TooLittleMemoryEndsWithOneLineAndWritesNothing) {
     EXPECT_EQ(dir.names(), names) << "a file was left behind";
   }
   EXPECT_GT(outOfMemory, 0);
+}
+
+// A module file cut short or with damaged headers is refused before the dynamic loader maps it
+// (which would end the command with SIGBUS where the file is missing): exit 2, one line.
+TEST(BadInput, ACutOrDamagedModuleIsRefusedBeforeItIsLoaded) {
+  const TempDir dir;
+  const std::string fg = dir.write("fg.obj", kTriangle);
+  const std::string bg = dir.write("plane.obj", kPlane);
+  const std::string out = dir.file("out.obj");
+  const std::string module = readBytes(VESKEL_MODULE_PATH);
+  ASSERT_GT(module.size(), 8192u);
+  const auto patched = [&](std::size_t at, std::string bytes) {
+    std::string copy = module;
+    copy.replace(at, bytes.size(), bytes);
+    return copy;
+  };
+  const struct {
+    const char* name;
+    std::string bytes;
+    const char* why;  // empty: any reason
+  } cases[] = {
+      {"empty", "", "file too short"},
+      {"cut in the ELF header", module.substr(0, 40), "file too short"},
+      {"no ELF file", std::string(100, 'x'), "invalid ELF header"},
+      {"cut in the program headers", module.substr(0, 100),
+       "truncated or damaged (its program headers)"},
+      {"cut to 4096 bytes", module.substr(0, 4096), ""},
+      {"cut to a third", module.substr(0, module.size() / 3), ""},
+      {"cut by one byte", module.substr(0, module.size() - 1), ""},
+      {"32-bit", patched(EI_CLASS, std::string(1, ELFCLASS32)),
+       "an ELF file of another word size or byte order"},
+      {"another machine", patched(offsetof(Elf64_Ehdr, e_machine), std::string("\x02\x00", 2)),
+       "an ELF file for another machine"},
+      {"an executable", patched(offsetof(Elf64_Ehdr, e_type), std::string("\x02\x00", 2)),
+       "not a shared object"},
+      {"program headers past the end",
+       patched(offsetof(Elf64_Ehdr, e_phoff), std::string("\x00\x00\x00\x00\x00\x00\x00\x40", 8)),
+       "truncated or damaged (its program headers)"},
+  };
+  const std::string plugin = dir.file("damaged.p");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    dir.write("damaged.p", c.bytes);
+    const std::vector<std::string> names = dir.names();
+    const Outcome outcome = testing::runCommand(
+        VESKEL_CLI_PATH, {"--fg", fg, "--bg", bg, "-o", out, "--plugin", plugin});
+    EXPECT_EQ(outcome.status, 2);
+    const std::string prefix = "veskel: " + plugin + ": not a loadable module: ";
+    EXPECT_EQ(outcome.err.rfind(prefix + c.why, 0), 0u) << outcome.err;
+    EXPECT_EQ(std::count(outcome.err.begin(), outcome.err.end(), '\n'), 1) << outcome.err;
+    EXPECT_EQ(dir.names(), names);
+  }
 }
 
 }  // namespace
