@@ -11,15 +11,6 @@ int aboveLine(double x, double y, double x1, double y1, double x2, double y2) {
   return value < y ? 1 : 0;
 }
 
-int orientUv(double u0, double v0, double u1, double v1, double u2, double v2) {
-  const double area2 = (u1 - u0) * (v2 - v0) - (v1 - v0) * (u2 - u0);
-  return (area2 > 0.0) - (area2 < 0.0);
-}
-
-bool flatInUv(const double u[3], const double v[3]) {
-  return orientUv(u[0], v[0], u[1], v[1], u[2], v[2]) == 0;
-}
-
 bool insideTriangle(double pu, double pv, const double u[3], const double v[3]) {
   // Two comparisons reject a triangle whose v range misses the position; a position level with
   // the lowest or highest corner goes on.

@@ -10,21 +10,13 @@ namespace veskel {
 // 1 when (x, y) lies strictly above the line through (x1, y1) and (x2, y2), else 0. x1 != x2.
 int aboveLine(double x, double y, double x1, double y1, double x2, double y2);
 
-// Sign of twice the signed area of the corners in (u, v): +1, -1, or 0 when they lie on one line
-// (coinciding corners included). Plain doubles, exact comparison.
-int orientUv(double u0, double v0, double u1, double v1, double u2, double v2);
-
-// True when the corners lie on one line in (u, v): such a triangle has no plane seen along w and
-// is never a hit, so it is skipped before insideTriangle.
-bool flatInUv(const double u[3], const double v[3]);
-
 // Whether (pu, pv) counts as inside the triangle: a position on a lower edge is outside, on an
 // upper edge inside, on a vertical edge inside for the triangles on both sides.
 bool insideTriangle(double pu, double pv, const double u[3], const double v[3]);
 
 // The w of the plane through the corners at (pu, pv), by intersecting the line from corner 0
 // through the position with edge 1-2. When those lines are parallel it gives w[0]. Only for a
-// position insideTriangle accepted; the caller treats a non-finite result as no hit.
+// position insideTriangle accepted; checkedHeight decides whether the result stands.
 double heightAt(double pu, double pv, const double u[3], const double v[3], const double w[3]);
 
 }  // namespace veskel

@@ -10,6 +10,7 @@
 #include "base/parallel_blocks.h"
 #include "capture/list_order.h"
 #include "geometry/corner_sort.h"
+#include "geometry/hit_bounds.h"
 #include "geometry/triangle_hit.h"
 #include "index/surface_index.h"
 #include "projection/fit_direction.h"
@@ -56,11 +57,13 @@ void considerTriangle(const Corners& t,
   } else {
     if (t.w[0] > p.w && t.w[1] > p.w && t.w[2] > p.w) return;
   }
-  // Corners on one line seen along w have no plane to interpolate: never a hit.
-  if (flatInUv(t.u, t.v)) return;
   if (!insideTriangle(p.u, p.v, t.u, t.v)) return;
-  const double h = heightAt(p.u, p.v, t.u, t.v, t.w);
-  if (!std::isfinite(h)) return;
+  // A triangle edge-on to the line is a segment seen along it, with no plane to interpolate
+  // and side tests that rounding can swap: never a hit.
+  if (edgeOnInUv(t.u, t.v)) return;
+  const std::optional<double> checked = checkedHeight(p.u, p.v, t.u, t.v, t.w);
+  if (!checked || !std::isfinite(*checked)) return;
+  const double h = *checked;
   // Strictly beyond the point; of equal heights the first met stays.
   if (direction == kPlus) {
     if (h > p.w && (!best || h < *best)) best = h;
@@ -91,7 +94,9 @@ void visitTriangle(int32_t fitType,
   }
   FramedTriangle t;
   cornersIntoFrame(fitType, frame, stored, t);
-  if (isFlatFrame(frame.frameType) && !(t.u[0] <= p.u && t.u[2] >= p.u)) return;
+  // The u range, both ends inclusive, in every frame: in the turned ones no side test bounds u
+  // where a triangle is nearly edge-on.
+  if (!(t.u[0] <= p.u && t.u[2] >= p.u)) return;
   considerTriangle(t, p, frame.direction, best);
 }
 

@@ -36,40 +36,6 @@ TEST(AboveLine, StrictlyAboveOnly) {
   }
 }
 
-TEST(OrientUv, SignFollowsWinding) {
-  const struct {
-    const char* name;
-    double u0, v0, u1, v1, u2, v2;
-    int sign;
-  } cases[] = {
-      {"counter-clockwise", 0, 0, 1, 0, 0, 1, +1},   {"clockwise", 0, 0, 0, 1, 1, 0, -1},
-      {"two corners coincide", 0, 0, 0, 0, 1, 0, 0}, {"on one slanted line", 0, 0, 1, 1, 3, 3, 0},
-      {"all coincide", 2, 2, 2, 2, 2, 2, 0},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(orientUv(c.u0, c.v0, c.u1, c.v1, c.u2, c.v2), c.sign);
-  }
-}
-
-TEST(FlatInUv, CornersOnOneLine) {
-  const struct {
-    const char* name;
-    double u[3], v[3];
-    bool flat;
-  } cases[] = {
-      {"proper triangle", {0, 0, 2}, {0, 2, 0}, false},
-      {"one v", {0, 1, 2}, {1, 1, 1}, true},
-      {"one u", {1, 1, 1}, {0, 1, 2}, true},
-      {"slanted line", {0, 1, 2}, {0, 2, 4}, true},
-      {"corners 1 and 2 coincide", {0, 1, 1}, {0, 3, 3}, true},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(flatInUv(c.u, c.v), c.flat);
-  }
-}
-
 TEST(InsideTriangle, EdgesFollowTheOwnershipRule) {
   const struct {
     const char* name;

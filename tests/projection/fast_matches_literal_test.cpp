@@ -366,10 +366,9 @@ TEST(FastProjection, MatchesPlainProjectionBitForBit) {
 
 // A Pipe Y point whose turn is by pi (its x is the axis's x), and a triangle 0.86 away from its
 // line with an edge along z, parallel to the line: turned, two corners differ by rounding
-// alone, the plain hit test accepts the far point and the height comes out near 1.2e16. A
-// margin around the line would leave the triangle out; the search for nearly edge-on triangles
-// must reach it.
-TEST(FastProjection, ReachesAnEdgeOnTriangleFarFromTheLine) {
+// alone, and the written side tests alone would accept the far point with a height near
+// -1.2e16. The triangle is edge-on: no hit, by the plain search and the index alike.
+TEST(FastProjection, AnEdgeOnTriangleFarFromTheLineIsNoHit) {
   Case c;
   c.settings.fitType = 4;
   c.settings.center[0] = -0.25;
@@ -382,7 +381,7 @@ TEST(FastProjection, ReachesAnEdgeOnTriangleFarFromTheLine) {
   WorkLists plain;
   buildLists(c, plain);
   projectAllPoints(c.settings, plain, /*useIndex=*/false);
-  ASSERT_EQ(plain.points.head->moved, 1);
+  EXPECT_EQ(plain.points.head->moved, 0);
   EXPECT_EQ(compareRuns(c), "");
 }
 
