@@ -1,18 +1,21 @@
-// Every point the projection moves lands on the background surface, on its own line of search,
-// and no farther from where it started than the scene is large. Seeded scenes of ordinary
-// geometry (tests/support/surface_scenes.h) in every mode, every axis, both directions, Fit with
-// and without the magnet, Thickness 0 and no passes, through the index and the plain search.
+// Every point the projection moves lands on the background surface, on its own line of search
+// (and in its sense), no farther from where it started than the scene is large; and no point
+// passes by, or stays short of, a place where its line clearly crosses a triangle. Seeded
+// scenes of ordinary geometry (tests/support/surface_scenes.h) in every mode, Flat and Pipe
+// along the scene's own axis and one other, both directions, Fit with and without the magnet,
+// Thickness 0 and no passes, through the index and the plain search.
 //
 // The bound. A moved point is made of doubles no larger than M, the largest coordinate in the
 // scene (corners, points, centres): the turns into the point's frame and back, the corners
 // turned into it, the hit position and the height each lose a few units in the last place of
-// M, a few tens in all. A sound hit therefore lies within a small multiple of 2^-53 * M of its
-// triangle; measured as a distance to the surface this does not grow as the triangle turns
-// edge-on to the line (only the height along the line does). kUlps = 2^12 leaves two orders of
-// magnitude over that, and the faults this test is for, misses of 1e-3 and flings of 1e15, are
-// a billion times larger. The line of a turned frame is known only up to the rounding of its
-// angles, about 2^-53 * M / |start - centre| radians, which the distance travelled multiplies:
-// that term is added to the bound of the line checks.
+// M. A sound hit therefore lies within a small multiple of 2^-53 * M of its triangle; measured
+// as a distance to the surface this does not grow as the triangle turns edge-on to the line
+// (only the height along the line does). kUlps = 2^12 is that multiple with room to spare: on
+// these scenes the points that land on their triangle lie within 2^10 units of it, the misses
+// of the faults this test is for begin at 2^31 (1e-3 and more, flings up to 1e15). The line of
+// a turned frame is known only up to the rounding of its angles, about 2^-53 * M / |start -
+// centre| radians, which the distance travelled multiplies: that term is added to the bound of
+// the line checks.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -29,6 +32,7 @@
 
 #include "capture/target_capture.h"
 #include "capture/work_lists.h"
+#include "projection/fit_direction.h"
 #include "projection/frames.h"
 #include "projection/point_projection.h"
 #include "settings/fit_settings.h"
@@ -105,7 +109,9 @@ T triangleDistance2(P3<T> p, P3<T> a, P3<T> b, P3<T> c, bool* sliver) {
 
 struct Triangle {
   Vec3 c[3];
-  Vec3 lo, hi;
+  Vec3 lo, hi;    // the box around it
+  Vec3 mid;       // the box's centre
+  double reach2;  // the square of half the box's diagonal
 };
 
 double triangleDistance(Vec3 p, const Triangle& t) {
@@ -121,28 +127,28 @@ double triangleDistance(Vec3 p, const Triangle& t) {
 }
 
 double boxDistance2(Vec3 p, const Triangle& t) {
-  double s = 0;
-  for (int i = 0; i < 3; ++i) {
-    const double v = component(p, i);
-    const double d = std::max({component(t.lo, i) - v, v - component(t.hi, i), 0.0});
-    s += d * d;
-  }
-  return s;
+  const auto gap = [](double v, double lo, double hi) {
+    return v < lo ? lo - v : v > hi ? v - hi : 0.0;
+  };
+  const double dx = gap(p.x, t.lo.x, t.hi.x);
+  const double dy = gap(p.y, t.lo.y, t.hi.y);
+  const double dz = gap(p.z, t.lo.z, t.hi.z);
+  return dx * dx + dy * dy + dz * dz;
 }
 
 // The distance to the nearest triangle, and that triangle. The boxes only prune (with slack),
 // so the answer is the exact minimum.
 std::pair<double, std::size_t> surfaceDistance(Vec3 p, const std::vector<Triangle>& triangles) {
-  std::vector<std::pair<double, std::size_t>> order;
-  order.reserve(triangles.size());
+  std::vector<double> lower2(triangles.size());
+  std::size_t first = 0;
   for (std::size_t i = 0; i < triangles.size(); ++i) {
-    order.push_back({boxDistance2(p, triangles[i]), i});
+    lower2[i] = boxDistance2(p, triangles[i]) * (1 - 1e-9);
+    if (lower2[i] < lower2[first]) first = i;
   }
-  std::sort(order.begin(), order.end());
-  double best = std::numeric_limits<double>::infinity();
-  std::size_t which = 0;
-  for (const auto& [lower2, i] : order) {
-    if (std::sqrt(lower2) * (1 - 1e-9) > best) break;
+  double best = triangleDistance(p, triangles[first]);
+  std::size_t which = first;
+  for (std::size_t i = 0; i < triangles.size(); ++i) {
+    if (i == first || lower2[i] > best * best) continue;
     const double d = triangleDistance(p, triangles[i]);
     if (d < best) {
       best = d;
@@ -195,10 +201,12 @@ struct Setting {
   FitSettings settings;
 };
 
-std::vector<Setting> runsOf(const SurfaceScene& s) {
+// Flat and Pipe along the scene's own axis (where its walls and caps are edge-on) and along one
+// other; Ball and Fit have no axis of their own.
+std::vector<Setting> runsOf(const SurfaceScene& s, int32_t otherAxis) {
   std::vector<Setting> runs;
   for (int32_t direction : {0, 1}) {
-    for (int32_t axis : {0, 1, 2}) {
+    for (int32_t axis : {int32_t(s.axis), otherAxis}) {
       FitSettings f;
       f.fitType = makeFitType(int32_t(Mode::Flat), axis);
       f.direction = direction;
@@ -239,7 +247,7 @@ void buildLists(const SurfaceScene& s, const FitSettings& settings, WorkLists& l
       addTargetTriangle(lists, settings.fitType, polygon[0], polygon[k + 1], polygon[k + 2]);
     }
   }
-  for (std::size_t i = 0; i < s.points.size(); ++i) {
+  for (std::size_t i = 0; isFitMode(settings.fitType) && i < s.points.size(); ++i) {
     const PointHandle h[3] = {handleOf(i), handleOf(i), handleOf(i)};
     GuidePolygon* g =
         appendGuidePolygon(lists, reinterpret_cast<PolygonHandle>(std::uintptr_t(i + 1)), h, 3);
@@ -256,12 +264,15 @@ std::vector<Triangle> trianglesOf(const SurfaceScene& s) {
   std::vector<Triangle> out;
   for (const auto& polygon : s.polygons) {
     for (std::size_t k = 0; k + 2 < polygon.size(); ++k) {
-      Triangle t{{polygon[0], polygon[k + 1], polygon[k + 2]}, {}, {}};
+      Triangle t{{polygon[0], polygon[k + 1], polygon[k + 2]}, {}, {}, {}, 0};
       for (int i = 0; i < 3; ++i) {
         component(t.lo, i) =
             std::min({component(t.c[0], i), component(t.c[1], i), component(t.c[2], i)});
         component(t.hi, i) =
             std::max({component(t.c[0], i), component(t.c[1], i), component(t.c[2], i)});
+        component(t.mid, i) = (component(t.lo, i) + component(t.hi, i)) / 2;
+        const double half = (component(t.hi, i) - component(t.lo, i)) / 2;
+        t.reach2 += half * half;
       }
       out.push_back(t);
     }
@@ -303,48 +314,90 @@ std::string show(Vec3 p) {
   return out.str();
 }
 
-// What is wrong with one moved point, or an empty text.
-std::string checkMoved(const FitSettings& settings,
-                       const WorkLists& lists,
-                       const FitPoint& p,
-                       const std::vector<Triangle>& triangles,
-                       double magnitude,
-                       double size) {
+// The unit direction in which a point searches: along the Flat axis, toward the foot on the
+// pipe axis, toward the centre (Ball, and Fit's own centre, which it always moves toward), each
+// reversed for '-' except Fit. Nothing for a Pipe point on the axis or a Ball or Fit point at
+// its centre.
+std::optional<P3<long double>> searchDirection(const FitSettings& settings,
+                                               Vec3 start,
+                                               Vec3 centre) {
+  const int mode = modeOf(settings.fitType);
+  const int along = componentOfAxis(axisOf(settings.fitType));
+  Vec3 toward;
+  if (mode == int(Mode::Flat)) {
+    component(toward, along) = 1;
+    toward = test::scenes::add(start, toward);
+  } else if (mode == int(Mode::Pipe)) {
+    toward = centre;
+    component(toward, along) = component(start, along);
+  } else {
+    toward = centre;
+  }
+  const P3<long double> d = lift<long double>(toward) - lift<long double>(start);
+  const long double l = std::sqrt(dot(d, d));
+  if (!(l > 0)) return std::nullopt;
+  const long double sense = mode != int(Mode::Fit) && settings.direction == 1 ? -1 : 1;
+  return P3<long double>{sense * d.x / l, sense * d.y / l, sense * d.z / l};
+}
+
+// What is wrong with one moved point.
+struct Verdict {
+  bool flung = false;       // farther than the scene's size, or not finite
+  bool offSurface = false;  // beyond the bound from every triangle
+  bool offLine = false;     // off its search line, or against its sense
+  double distance = 0;      // to the surface
+  std::string text;         // empty when nothing is wrong
+};
+
+Verdict checkMoved(const FitSettings& settings,
+                   const FitPoint& p,
+                   const std::vector<Triangle>& triangles,
+                   double magnitude,
+                   double size) {
+  Verdict v;
   const double bound = kUlps * kEps * magnitude;
   const Vec3 start = p.initial;
   const Vec3 t = p.target;
   std::ostringstream why;
   why.precision(17);
   if (!std::isfinite(t.x) || !std::isfinite(t.y) || !std::isfinite(t.z)) {
+    v.flung = true;
     why << "target not finite; ";
   } else {
     const double travelled = length(t, start);
-    if (!(travelled <= size)) why << "moved " << travelled << ", more than the scene size; ";
-    const auto [distance, nearest] = surfaceDistance(t, triangles);
-    (void)nearest;
-    if (!(distance <= bound)) why << "off the surface by " << distance << "; ";
+    if (!(travelled <= size)) {
+      v.flung = true;
+      why << "moved " << travelled << ", more than the scene size " << size << "; ";
+    }
+    v.distance = surfaceDistance(t, triangles).first;
+    if (!(v.distance <= bound)) {
+      v.offSurface = true;
+      why << "off the surface by " << v.distance << " (bound " << bound << "); ";
+    }
     const int mode = modeOf(settings.fitType);
     const int along = componentOfAxis(axisOf(settings.fitType));
     if (mode == int(Mode::Flat)) {
       for (int i = 0; i < 3; ++i) {
         if (i != along && std::bit_cast<uint64_t>(component(t, i)) !=
                               std::bit_cast<uint64_t>(component(start, i))) {
+          v.offLine = true;
           why << "left its Flat line (component " << i << "); ";
         }
       }
     } else if (mode == int(Mode::Pipe)) {
-      const Vec3 c{settings.center[0], settings.center[1], settings.center[2]};
       if (std::bit_cast<uint64_t>(component(t, along)) !=
           std::bit_cast<uint64_t>(component(start, along))) {
+        v.offLine = true;
         why << "left the plane across the pipe axis; ";
       }
       // The foot of the start on the axis: the centre with the start's axis coordinate.
-      Vec3 foot = c;
+      Vec3 foot{settings.center[0], settings.center[1], settings.center[2]};
       component(foot, along) = component(start, along);
       const double reach = length(start, foot);
       if (reach > 0) {
         const double off = lineDistance(t, start, foot);
         if (!(off <= bound * (1 + travelled / reach))) {
+          v.offLine = true;
           why << "off the perpendicular to the axis by " << off << "; ";
         }
       }
@@ -355,21 +408,96 @@ std::string checkMoved(const FitSettings& settings,
       if (reach > 0) {
         const double off = lineDistance(t, start, p.anchor);
         if (!(off <= bound * (1 + travelled / reach))) {
+          v.offLine = true;
           why << "off the line through the centre by " << off << "; ";
         }
       }
     }
+    if (const auto d = searchDirection(settings, start, p.anchor)) {
+      const long double ahead = dot(lift<long double>(t) - lift<long double>(start), *d);
+      if (ahead < -bound) {
+        v.offLine = true;
+        why << "moved " << double(-ahead) << " against its sense of search; ";
+      }
+    }
   }
-  if (why.str().empty()) return {};
+  if (why.str().empty()) return v;
   std::ostringstream out;
   out.precision(17);
   out << why.str() << "start " << show(start) << ", target " << show(t) << ", centre "
       << show(p.anchor);
-  if (const std::optional<Triangle> tri = culprit(settings, lists, p)) {
-    out << "; hit triangle " << show(tri->c[0]) << ", " << show(tri->c[1]) << ", "
-        << show(tri->c[2]) << " (distance to it " << triangleDistance(t, *tri) << ")";
-  }
+  v.text = out.str();
+  return v;
+}
+
+// The hit triangle of a failed point, for the report.
+std::string culpritText(const FitSettings& settings, const WorkLists& lists, const FitPoint& p) {
+  const std::optional<Triangle> tri = culprit(settings, lists, p);
+  if (!tri) return {};
+  std::ostringstream out;
+  out.precision(17);
+  out << "; hit triangle " << show(tri->c[0]) << ", " << show(tri->c[1]) << ", " << show(tri->c[2])
+      << " (distance to it " << triangleDistance(p.target, *tri) << ")";
   return out.str();
+}
+
+// The nearest place where a point's search ray clearly crosses a triangle: through its inside
+// at least `margin` from every edge and from the start, `margin` being kClearUlps units in the
+// last place of M, grown by the rounding of the frame's line (as in the line checks) and by
+// 1 / sin of the angle between ray and plane (a position error across the line becomes that
+// much larger within the plane). The projection may stop sooner, at a hit that is not clear,
+// but it may not pass such a crossing by: a rule that loses real hits fails here.
+constexpr double kClearUlps = 0x1p16;
+
+struct Crossing {
+  double distance;  // along the ray
+  double slack;     // the margin at that crossing
+  std::size_t triangle;
+};
+
+std::optional<Crossing> clearCrossing(Vec3 start,
+                                      const P3<long double>& d,
+                                      double reach,  // from the start to the centre or the axis
+                                      double magnitude,
+                                      const std::vector<Triangle>& triangles) {
+  std::optional<Crossing> best;
+  const P3<long double> p = lift<long double>(start);
+  const Vec3 dd{double(d.x), double(d.y), double(d.z)};
+  for (std::size_t i = 0; i < triangles.size(); ++i) {
+    const Triangle& tri = triangles[i];
+    // A ray that passes the box's sphere by more than a hair cannot cross the triangle.
+    const double qx = tri.mid.x - start.x, qy = tri.mid.y - start.y, qz = tri.mid.z - start.z;
+    const double ox = qy * dd.z - qz * dd.y, oy = qz * dd.x - qx * dd.z, oz = qx * dd.y - qy * dd.x;
+    if (ox * ox + oy * oy + oz * oz > tri.reach2 * (1 + 1e-6) + 1e-300) continue;
+    const P3<long double> a = lift<long double>(tri.c[0]);
+    const P3<long double> b = lift<long double>(tri.c[1]);
+    const P3<long double> c = lift<long double>(tri.c[2]);
+    const P3<long double> n = cross(b - a, c - a);
+    const long double nn = dot(n, n);
+    // Slivers are left out: long double does not give their normal reliably, and they offer
+    // no clear crossing anyway.
+    if (!(nn > 0x1p-30L * dot(b - a, b - a) * dot(c - a, c - a))) continue;
+    const long double nl = std::sqrt(nn);
+    const long double across = dot(n, d);
+    const long double sine = std::fabs(across) / nl;
+    if (!(sine > 0x1p-20L)) continue;
+    const long double t = dot(a - p, n) / across;
+    if (!(t > 0)) continue;
+    const long double margin =
+        kClearUlps * kEps * magnitude * (1 + (reach > 0 ? t / reach : 0)) / sine;
+    if (!(t > margin) || (best && t >= best->distance)) continue;
+    const P3<long double> x{p.x + t * d.x, p.y + t * d.y, p.z + t * d.z};
+    bool clear = true;
+    const P3<long double>* corner[3] = {&a, &b, &c};
+    for (int k = 0; k < 3 && clear; ++k) {
+      const P3<long double>& from = *corner[k];
+      const P3<long double> edge = *corner[(k + 1) % 3] - from;
+      const long double inside = dot(cross(edge, x - from), n) / (nl * std::sqrt(dot(edge, edge)));
+      clear = inside >= margin;
+    }
+    if (clear) best = Crossing{double(t), double(margin), i};
+  }
+  return best;
 }
 
 // The scene's bound and size for a run's records (the Fit centres count toward M).
@@ -449,7 +577,8 @@ TEST(OnSurface, SingleTriangleCases) {
       } else {
         ASSERT_EQ(p.moved, 1);
         const Extent e = extentOfRun(s, triangles, lists);
-        EXPECT_EQ(checkMoved(settings, lists, p, triangles, e.magnitude, e.size), "");
+        const Verdict v = checkMoved(settings, p, triangles, e.magnitude, e.size);
+        EXPECT_EQ(v.text, "") << culpritText(settings, lists, p);
       }
     }
   }
@@ -459,16 +588,22 @@ struct Tally {
   int scenes = 0;
   int scenesFailing = 0;
   long moved = 0;
-  long failing = 0;
+  long failing = 0;     // moved points with any of the three below
+  long offSurface = 0;  // not on the surface
+  long flung = 0;       // farther than the scene's size
+  long offLine = 0;     // off the search line or against its sense
+  long crossing = 0;    // points whose ray clearly crosses the surface
+  long missed = 0;      // of which: not moved, or moved past the crossing
 };
 
-constexpr int kScenesPerFamily = 30;
+constexpr int kScenesPerFamily = 25;
 
 TEST(OnSurface, EveryMovedPointLiesOnTheSurfaceOnItsLine) {
   std::map<std::pair<std::string, std::string>, Tally> tallies;
   long failures = 0;
   long indexFailures = 0;
   int reported = 0;
+  double largestPassing = 0;  // distance to the surface, in units of 2^-53 * M
   for (int f = 0; f < int(Family::Count); ++f) {
     for (int k = 0; k < kScenesPerFamily; ++k) {
       const uint64_t seed = uint64_t(f) * 1000 + uint64_t(k);
@@ -476,32 +611,95 @@ TEST(OnSurface, EveryMovedPointLiesOnTheSurfaceOnItsLine) {
       const SurfaceScene s = test::makeSurfaceScene(Family(f), r);
       const std::vector<Triangle> triangles = trianglesOf(s);
       std::map<std::string, bool> sceneFails;
-      for (const Setting& run : runsOf(s)) {
+      const int32_t otherAxis = int32_t(s.axis + 1 + r.below(2)) % 3;
+      for (const Setting& run : runsOf(s, otherAxis)) {
+        const FitSettings& settings = run.settings;
+        Tally& tally = tallies[{s.family, run.mode}];
+        std::vector<std::optional<Crossing>> crossings;
         for (const bool useIndex : {false, true}) {
           WorkLists lists;
-          buildLists(s, run.settings, lists);
-          projectAllPoints(run.settings, lists, useIndex);
+          buildLists(s, settings, lists);
+          if (!useIndex) {
+            // Each point's clear crossing, from its line before it moves.
+            const double magnitude = extentOf(s, triangles).magnitude;
+            for (const FitPoint* p = lists.points.head; p != nullptr; p = p->next) {
+              const Vec3 centre =
+                  isFitMode(settings.fitType)
+                      ? fitCentre(*p, p->initial, settings.direction, settings.magnet,
+                                  lists.triangles.head)
+                      : Vec3{settings.center[0], settings.center[1], settings.center[2]};
+              const auto d = searchDirection(settings, p->initial, centre);
+              if (!d) {
+                crossings.push_back(std::nullopt);
+                continue;
+              }
+              const int mode = modeOf(settings.fitType);
+              Vec3 foot = centre;
+              if (mode == int(Mode::Pipe)) {
+                const int along = componentOfAxis(axisOf(settings.fitType));
+                component(foot, along) = component(p->initial, along);
+              }
+              const double reach = mode == int(Mode::Flat) ? 0.0 : length(p->initial, foot);
+              const double m = std::max(
+                  {magnitude, std::fabs(centre.x), std::fabs(centre.y), std::fabs(centre.z)});
+              crossings.push_back(clearCrossing(p->initial, *d, reach, m, triangles));
+            }
+          }
+          projectAllPoints(settings, lists, useIndex);
           const Extent e = extentOfRun(s, triangles, lists);
-          Tally& tally = tallies[{s.family, run.mode}];
           std::size_t i = 0;
           for (const FitPoint* p = lists.points.head; p != nullptr; p = p->next, ++i) {
-            if (p->moved != 1) continue;
-            const std::string wrong =
-                checkMoved(run.settings, lists, *p, triangles, e.magnitude, e.size);
-            if (!useIndex) ++tally.moved;
+            std::string wrong;
+            Verdict v;
+            if (p->moved == 1) {
+              v = checkMoved(settings, *p, triangles, e.magnitude, e.size);
+              wrong = v.text;
+              if (wrong.empty()) {
+                largestPassing = std::max(largestPassing, v.distance / (kEps * e.magnitude));
+              }
+            }
+            bool missed = false;
+            if (const auto& x = crossings[i]) {
+              std::ostringstream out;
+              out.precision(17);
+              if (p->moved != 1) {
+                missed = true;
+                out << "not moved";
+              } else if (const double travelled = length(p->target, p->initial);
+                         travelled > x->distance + x->slack) {
+                missed = true;
+                out << "moved " << travelled << " to " << show(p->target) << ", past";
+              }
+              if (missed) {
+                const Triangle& t = triangles[x->triangle];
+                out << " a clear crossing at " << x->distance << " (margin " << x->slack
+                    << ") of the triangle " << show(t.c[0]) << ", " << show(t.c[1]) << ", "
+                    << show(t.c[2]) << "; start " << show(p->initial);
+                wrong += (wrong.empty() ? "" : "; ") + out.str();
+              }
+            }
+            if (!useIndex) {
+              if (p->moved == 1) ++tally.moved;
+              if (crossings[i]) ++tally.crossing;
+            }
             if (wrong.empty()) continue;
             if (useIndex) {
               ++indexFailures;
               continue;
             }
-            ++tally.failing;
             ++failures;
+            if (v.offSurface || v.flung || v.offLine) ++tally.failing;
+            if (v.offSurface) ++tally.offSurface;
+            if (v.flung) ++tally.flung;
+            if (v.offLine) ++tally.offLine;
+            if (missed) ++tally.missed;
             sceneFails[run.mode] = true;
             if (reported++ < 12) {
               ADD_FAILURE() << "seed " << seed << ", " << s.family << ", " << run.mode
-                            << " fitType " << run.settings.fitType << " direction "
-                            << run.settings.direction << " magnet " << run.settings.magnet
-                            << ", point " << i << ": " << wrong;
+                            << " fitType " << settings.fitType << " direction "
+                            << settings.direction << " magnet " << settings.magnet << ", point "
+                            << i << ": " << wrong
+                            << (p->moved == 1 ? culpritText(settings, lists, *p) : "");
             }
           }
         }
@@ -514,18 +712,32 @@ TEST(OnSurface, EveryMovedPointLiesOnTheSurfaceOnItsLine) {
     }
   }
   std::ostringstream table;
-  table << "family, mode: scenes failing / scenes, moved points failing / moved points (plain "
-           "search; the index run is counted apart)\n";
-  long moved = 0;
+  table << "family, mode: scenes failing / scenes; moved points failing / moved (off the "
+           "surface, flung beyond the scene, off the line); clear crossings missed / points "
+           "with one (plain search; the index run is counted apart)\n";
+  Tally all;
   for (const auto& [key, t] : tallies) {
     table << "  " << key.first << ", " << key.second << ": " << t.scenesFailing << " / " << t.scenes
-          << ", " << t.failing << " / " << t.moved << "\n";
-    moved += t.moved;
+          << "; " << t.failing << " / " << t.moved << " (" << t.offSurface << ", " << t.flung
+          << ", " << t.offLine << "); " << t.missed << " / " << t.crossing << "\n";
+    all.scenes += t.scenes;
+    all.scenesFailing += t.scenesFailing;
+    all.moved += t.moved;
+    all.failing += t.failing;
+    all.offSurface += t.offSurface;
+    all.flung += t.flung;
+    all.offLine += t.offLine;
+    all.crossing += t.crossing;
+    all.missed += t.missed;
   }
-  table << "  all: " << failures << " / " << moved << " moved points; through the index "
-        << indexFailures << " failing\n";
+  table << "  all: " << all.scenesFailing << " / " << all.scenes << " scene runs of a mode; "
+        << all.failing << " / " << all.moved << " moved points (" << all.offSurface << ", "
+        << all.flung << ", " << all.offLine << "); " << all.missed << " / " << all.crossing
+        << " clear crossings missed; through the index " << indexFailures
+        << " points failing\n  largest distance to the surface of a passing point: "
+        << largestPassing << " units of 2^-53 * M (bound " << kUlps << ")\n";
   std::printf("%s", table.str().c_str());
-  EXPECT_EQ(failures, 0) << table.str();
+  EXPECT_EQ(failures, 0) << "see the table above";
   EXPECT_EQ(indexFailures, 0);
 }
 

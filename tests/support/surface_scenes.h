@@ -197,15 +197,16 @@ struct Local {
   bool downward = false;  // Fit normals along -z (terrains) instead of toward the axis
 };
 
-inline void addRing(Local& o, int n, double radius, double z0, double z1, double taper) {
+// Corner j of n on a circle: corner n is corner 0 bit for bit, so rings close without a crack.
+inline Vec3 onCircle(int j, int n, double radius, double z) {
+  const double a = 2 * kPi * (j % n) / n;
+  return {radius * std::cos(a), radius * std::sin(a), z};
+}
+
+inline void addRing(Local& o, int n, double r0, double z0, double r1, double z1) {
   for (int j = 0; j < n; ++j) {
-    const double a0 = 2 * kPi * j / n;
-    const double a1 = 2 * kPi * (j + 1) / n;
-    const double r1 = radius * taper;
-    o.polygons.push_back({{radius * std::cos(a0), radius * std::sin(a0), z0},
-                          {radius * std::cos(a1), radius * std::sin(a1), z0},
-                          {r1 * std::cos(a1), r1 * std::sin(a1), z1},
-                          {r1 * std::cos(a0), r1 * std::sin(a0), z1}});
+    o.polygons.push_back({onCircle(j, n, r0, z0), onCircle(j + 1, n, r0, z0),
+                          onCircle(j + 1, n, r1, z1), onCircle(j, n, r1, z1)});
   }
 }
 
@@ -213,10 +214,7 @@ inline void addRing(Local& o, int n, double radius, double z0, double z1, double
 // triangles about a centre vertex.
 inline void addCap(Local& o, Random& r, int n, double radius, double z, bool up) {
   std::vector<Vec3> ring;
-  for (int j = 0; j < n; ++j) {
-    const double a = 2 * kPi * j / n;
-    ring.push_back({radius * std::cos(a), radius * std::sin(a), z});
-  }
+  for (int j = 0; j < n; ++j) ring.push_back(onCircle(j, n, radius, z));
   if (!up) std::reverse(ring.begin(), ring.end());
   if (r.chance(0.6)) {
     o.polygons.push_back(ring);
@@ -233,16 +231,14 @@ inline Local cylinder(Random& r) {
   const double h = r.range(0.3, 1);
   const int rows = 1 + r.below(3);
   const double taper = r.chance(0.25) ? r.range(0.5, 1.2) : 1.0;
+  const auto radiusAt = [&](int k) { return radius * (1 + (taper - 1) * k / rows); };
+  const auto zAt = [&](int k) { return -h + 2 * h * k / rows; };
   for (int k = 0; k < rows; ++k) {
-    const double z0 = -h + 2 * h * k / rows;
-    const double z1 = -h + 2 * h * (k + 1) / rows;
-    const double t0 = 1 + (taper - 1) * k / rows;
-    const double t1 = 1 + (taper - 1) * (k + 1) / rows;
-    addRing(o, n, radius * t0, z0, z1, t1 / t0);
-    o.heights.push_back(z1);
+    addRing(o, n, radiusAt(k), zAt(k), radiusAt(k + 1), zAt(k + 1));
+    o.heights.push_back(zAt(k + 1));
   }
-  addCap(o, r, n, radius, -h, false);
-  if (r.chance(0.85)) addCap(o, r, n, radius * taper, h, true);
+  addCap(o, r, n, radiusAt(0), zAt(0), false);
+  if (r.chance(0.85)) addCap(o, r, n, radiusAt(rows), zAt(rows), true);
   return o;
 }
 
@@ -253,8 +249,8 @@ inline Local torus(Random& r) {
   const int nu = 6 + r.below(15);
   const int nv = 4 + r.below(9);
   const auto at = [&](int i, int j) {
-    const double a = 2 * kPi * i / nu;
-    const double b = 2 * kPi * j / nv;
+    const double a = 2 * kPi * (i % nu) / nu;
+    const double b = 2 * kPi * (j % nv) / nv;
     const double rr = big + small * std::cos(b);
     return Vec3{rr * std::cos(a), rr * std::sin(a), small * std::sin(b)};
   };
@@ -303,7 +299,7 @@ inline Local sphere(Random& r) {
   const double radius = r.range(0.4, 1);
   const auto at = [&](int i, int j) {
     const double theta = kPi * i / nLat;
-    const double phi = 2 * kPi * j / nLon;
+    const double phi = 2 * kPi * (j % nLon) / nLon;
     return Vec3{radius * std::sin(theta) * std::cos(phi), radius * std::sin(theta) * std::sin(phi),
                 radius * std::cos(theta)};
   };
