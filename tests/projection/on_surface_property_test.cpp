@@ -33,7 +33,7 @@
 #include "capture/target_capture.h"
 #include "capture/work_lists.h"
 #include "projection/fit_direction.h"
-#include "projection/frames.h"
+#include "geometry/frames.h"
 #include "projection/point_projection.h"
 #include "settings/fit_settings.h"
 #include "support/random.h"

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "projection/vec3.h"
+#include "geometry/vec3.h"
 #include "support/random.h"
 
 namespace veskel::test {
