@@ -10,6 +10,7 @@
 #include "base/parallel_blocks.h"
 #include "geometry/box.h"
 #include "geometry/float_bounds.h"
+#include "geometry/rounding_margins.h"
 #include "geometry/scale_guard.h"
 #include "index/morton_order.h"
 #include "index/triangle_score.h"
@@ -48,10 +49,12 @@ thread_local CachedBounds cachedBounds[kCachedNodes];
 std::atomic<uint64_t> nextIndexNumber{1};
 
 // Why the scores stay comparable: with every coordinate at most 2^64 (kMagnetScale) the numerator
-// of the foot's parameter is below 2^200, and with the squared normal length at least 2^-500 the
-// parameter stays below 2^700 and the foot finite. A length can still round to +infinity, but no
-// step subtracts two infinities, so no score is NaN, and the plain scan's "first score taken, later
-// only strictly smaller" is the minimum of (score, list index).
+// of the foot's parameter is below 2^200, and with the squared normal length at least 2^-500
+// (kLeastSquaredNormal) the parameter stays below 2^700 and the foot finite. A length can still
+// round to +infinity, but no step subtracts two infinities, so no score is NaN, and the plain
+// scan's "first score taken, later only strictly smaller" is the minimum of (score, list index).
+constexpr double kLeastSquaredNormal = 0x1p-500;
+
 bool scoreIsOrdered(const TargetTriangle& t) {
   for (int i = 0; i < 3; ++i) {
     if (!wellScaled(t.u[i], kMagnetScale) || !wellScaled(t.v[i], kMagnetScale) ||
@@ -60,7 +63,7 @@ bool scoreIsOrdered(const TargetTriangle& t) {
     }
   }
   const Vec3 n = triangleNormal(t);
-  return n.x * n.x + n.y * n.y + n.z * n.z >= 0x1p-500;
+  return n.x * n.x + n.y * n.y + n.z * n.z >= kLeastSquaredNormal;
 }
 
 // The unit normal, up to rounding.
@@ -175,8 +178,8 @@ class TreeBuilder {
       s.lo[k] = floatDown(lo[k]);
       s.hi[k] = floatUp(hi[k]);
       // A little wider than the rounding of the unit normals.
-      s.nlo[k] = floatDown(nlo[k] - 0x1p-20);
-      s.nhi[k] = floatUp(nhi[k] + 0x1p-20);
+      s.nlo[k] = floatDown(nlo[k] - kUnitVectorMargin);
+      s.nhi[k] = floatUp(nhi[k] + kUnitVectorMargin);
     }
     s.off = floatUp(2.0 * off);
     return s;
@@ -250,7 +253,7 @@ class TreeBuilder {
       away2 += g * g;
       node.axis[k][s] = axis[k];
     }
-    node.spread[s] = floatUp((std::sqrt(box2) + std::sqrt(away2)) * (1.0 + 0x1p-40));
+    node.spread[s] = floatUp((std::sqrt(box2) + std::sqrt(away2)) * (1.0 + kFewStepsMargin));
     // The centroids along the axis, widened beyond the rounding of the products.
     double zlo = INFINITY, zhi = -INFINITY;
     if (exact) {
@@ -269,11 +272,11 @@ class TreeBuilder {
       zlo = middle - reach;
       zhi = middle + reach;
     }
-    const double margin = double(extent) * 0x1p-40;
+    const double margin = double(extent) * kFewStepsMargin;
     node.zlo[s] = floatDown(zlo - margin);
     node.zhi[s] = floatUp(zhi + margin);
     node.off[s] = sum.off;
-    node.radius[s] = floatUp(std::sqrt(radius2) * (1.0 + 0x1p-40));
+    node.radius[s] = floatUp(std::sqrt(radius2) * (1.0 + kFewStepsMargin));
     node.extent[s] = extent;
     node.child[s] = child;
     node.count[s] = r.count <= kLeafSize ? r.count : 0;
@@ -406,7 +409,7 @@ std::unique_ptr<Node[]> buildTree(const uint64_t* keys,
 // not round downward. Written without branches over all slots, so that the slots are formed side
 // by side.
 void slotBounds(const Node& node, const double (&q)[3], double qScale, double (&out)[kWidth]) {
-  constexpr double kShrink = 1.0 - 0x1p-30;
+  constexpr double kShrink = 1.0 - kScoreMargin;
   for (int s = 0; s < kWidth; ++s) {
     double sum = 0.0, z = 0.0, v[3], h[3], um[3];
     for (int k = 0; k < 3; ++k) {
@@ -431,17 +434,18 @@ void slotBounds(const Node& node, const double (&q)[3], double qScale, double (&
     const double seen = std::fabs(wx * v[0] + wy * v[1] + wz * v[2]) -
                         (h[0] * std::fabs(wx) + h[1] * std::fabs(wy) + h[2] * std::fabs(wz));
     // A |w| below the floor only makes the bound smaller.
-    const double apart = std::max(seen, 0.0) / std::max(wLength, 0x1p-1000);
+    const double apart = std::max(seen, 0.0) / std::max(wLength, kDivisorFloor);
     // Across the axis the centroids are at least `apart` from p, along it at least `below`:
     // together at least their root sum of squares, shrunk beyond the float rounding of the axis
     // (not quite unit, w not quite across it).
     const double below = std::max(std::max(double(node.zlo[s]) - z, 0.0), z - double(node.zhi[s]));
-    const double near = std::max(d, std::sqrt(below * below + apart * apart) * (1.0 - 0x1p-20));
+    const double near =
+        std::max(d, std::sqrt(below * below + apart * apart) * (1.0 - kUnitVectorMargin));
     const double spread = double(node.spread[s]);
     const double inPlane = std::max(1.0 - spread, 0.0) * apart -
-                           (d + 2.0 * double(node.radius[s])) * spread * (1.0 + 0x1p-40) -
+                           (d + 2.0 * double(node.radius[s])) * spread * (1.0 + kFewStepsMargin) -
                            double(node.off[s]);
-    const double slack = std::max(qScale, double(node.extent[s])) * 0x1p-30;
+    const double slack = std::max(qScale, double(node.extent[s])) * kScoreMargin;
     out[s] = (near + std::max(inPlane, 0.0)) * kShrink - slack;
   }
 }
@@ -586,19 +590,19 @@ std::optional<uint32_t> CentroidIndex::nearestEntry(Vec3 p, uint32_t start) cons
     // plane through the corner across the normal; both terms change by at most the move of p,
     // so the score by at most 2 |p - a|. A computed score is within a few units in the last
     // place of max(|p|, |a|, the centroid box's coordinates) of that (see slotBounds), far
-    // below the 2^-30 of it taken off, and the sum of the three differences, widened beyond its
-    // rounding, is at least |p - a|. The bounds are formed afresh for another index, or once
-    // 2 |p - a| exceeds a sixteenth of the best score so far: lowered further, they would open
-    // more children than forming them anew costs.
+    // below the kScoreMargin of it taken off, and the sum of the three differences, widened beyond
+    // its rounding, is at least |p - a|. The bounds are formed afresh for another index, or once 2
+    // |p - a| exceeds a sixteenth of the best score so far: lowered further, they would open more
+    // children than forming them anew costs.
     if (pending.child < std::min(topNodes_, kCachedNodes)) {
       CachedBounds& cached = cache[pending.child];
       const double step = (std::fabs(p.x - cached.at[0]) + std::fabs(p.y - cached.at[1]) +
                            std::fabs(p.z - cached.at[2])) *
-                          (1.0 + 0x1p-40);
+                          (1.0 + kFewStepsMargin);
       if (cached.index == number_ && 2.0 * step <= 0.0625 * bestScore) {
         for (int s = 0; s < kWidth; ++s) {
           bound[s] = cached.bound[s] - 2.0 * step -
-                     std::max({qScale, cached.scale, double(node.extent[s])}) * 0x1p-30;
+                     std::max({qScale, cached.scale, double(node.extent[s])}) * kScoreMargin;
         }
       } else {
         slotBounds(node, q, qScale, bound);
