@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -20,6 +21,7 @@
 #include "fit_files.h"
 #include "modeler/host.h"
 #include "modeler/module.h"
+#include "obj_mesh.h"
 #include "obj_reader.h"
 #include "obj_writer.h"
 #include "panel_script.h"
@@ -332,6 +334,118 @@ py::dict panel(const std::string& plugin, const py::dict& settings) {
   return result;
 }
 
+// ---- files, with the command's reader and writer and its run on files --------------------------
+
+[[noreturn]] void raiseOSError(const std::string& line) {
+  PyErr_SetString(PyExc_OSError, line.c_str());
+  throw py::error_already_set();
+}
+
+using MeshHandle = std::shared_ptr<cli::ObjMesh>;
+
+// read_obj(path) -> the mesh; ValueError with the reader's line "PATH:LINE: what".
+MeshHandle readObj(const std::string& path) {
+  std::string error;
+  std::optional<cli::ObjMesh> mesh;
+  {
+    py::gil_scoped_release released;
+    mesh = cli::readObj(path, error);
+  }
+  if (!mesh) throw py::value_error(error);
+  return std::make_shared<cli::ObjMesh>(std::move(*mesh));
+}
+
+// The faces as fit takes them: (counts, indices).
+py::tuple meshFaces(const cli::ObjMesh& mesh) {
+  const std::size_t faces = mesh.faceCount();
+  py::array_t<uint32_t> counts(static_cast<py::ssize_t>(faces));
+  uint32_t* count = counts.mutable_data();
+  for (std::size_t f = 0; f < faces; ++f) {
+    count[f] = static_cast<uint32_t>(mesh.faceStarts[f + 1] - mesh.faceStarts[f]);
+  }
+  py::array_t<uint32_t> indices(static_cast<py::ssize_t>(mesh.faceVertices.size()));
+  if (!mesh.faceVertices.empty()) {
+    std::memcpy(indices.mutable_data(), mesh.faceVertices.data(),
+                mesh.faceVertices.size() * sizeof(uint32_t));
+  }
+  return py::make_tuple(counts, indices);
+}
+
+cli::ObjWriteSettings writeSettings(const std::string& normals, int digits) {
+  cli::ObjWriteSettings settings;
+  settings.normals = normals == "keep" ? cli::ObjWriteSettings::Normals::Keep
+                                       : cli::ObjWriteSettings::Normals::Recompute;
+  settings.digits = digits;
+  return settings;
+}
+
+// write_obj(path, mesh, points, normals, digits); OSError with the writer's line.
+void writeObj(const std::string& path,
+              const MeshHandle& mesh,
+              const Points& points,
+              const std::string& normals,
+              int digits) {
+  std::vector<Position> positions(static_cast<std::size_t>(points.shape(0)));
+  if (!positions.empty()) {
+    std::memcpy(positions.data(), points.data(), positions.size() * sizeof(Position));
+  }
+  std::string error;
+  bool written = false;
+  {
+    py::gil_scoped_release released;
+    written = cli::writeObj(*mesh, positions, path, error, writeSettings(normals, digits));
+  }
+  if (!written) raiseOSError(error);
+}
+
+// fit_files(plugin, files, settings, progress) -> dict: the command's run on files, `files`
+// holding fg, bg, out, select, select_groups, missed, normals, digits (checked by the caller).
+py::dict fitFiles(const std::string& plugin,
+                  const py::dict& files,
+                  const py::dict& settings,
+                  py::object progress) {
+  const auto started = std::chrono::steady_clock::now();
+  cli::Options options;
+  options.plugin = plugin;
+  options.foreground = files["fg"].cast<std::string>();
+  options.backgrounds = files["bg"].cast<std::vector<std::string>>();
+  options.output = files["out"].cast<std::string>();
+  options.inPlace = true;  // the caller has applied the rules of the output's place
+  options.select = files["select"].cast<std::string>();
+  options.selectGroups = files["select_groups"].cast<std::vector<std::string>>();
+  options.missed = files["missed"].cast<std::string>();
+  options.write = writeSettings(files["normals"].cast<std::string>(), files["digits"].cast<int>());
+  options.fit = fitFlags(settings);
+  ProgressBridge bridge(std::move(progress));
+
+  cli::FilesFit fit;
+  {
+    py::gil_scoped_release released;
+    const std::lock_guard<std::mutex> one(activationLock());
+    modeler::Scene scene;
+    modeler::Host host(scene);
+    host.monitorFrontEnd = modeler::MonitorFrontEnd::Silent;
+    host.progressObserver = [&](const modeler::ProgressReport& r) { return bridge(r); };
+    fit = cli::fitFiles(options, host, started);
+  }
+  bridge.raiseIfAny();
+  py::dict result;
+  result["status"] = static_cast<int>(fit.status);
+  result["error"] = fit.error;
+  result["messages"] = fit.messages;
+  result["stopped_by_callback"] = bridge.stoppedByCallback();
+  bridge.release();
+  const cli::RunSummary& summary = fit.summary;
+  result["selected"] = summary.selected;
+  result["moved"] = summary.moved;
+  result["largest_move"] = summary.largestMove;
+  result["seconds"] = summary.seconds;
+  result["output"] = summary.output;
+  result["center"] = summary.center ? py::cast(*summary.center) : py::none();
+  result["warnings"] = summary.warnings;
+  return result;
+}
+
 }  // namespace
 
 }  // namespace veskel::python
@@ -340,4 +454,16 @@ PYBIND11_MODULE(_veskel, m) {
   m.doc() = "The compiled part of the veskel package; use the functions of veskel itself.";
   m.def("fit", &veskel::python::fit);
   m.def("panel", &veskel::python::panel);
+  py::class_<veskel::cli::ObjMesh, veskel::python::MeshHandle>(m, "ObjMesh")
+      .def_property_readonly("path", [](const veskel::cli::ObjMesh& mesh) { return mesh.path; })
+      .def_property_readonly("point_count",
+                             [](const veskel::cli::ObjMesh& mesh) { return mesh.positions.size(); })
+      .def_property_readonly("points",
+                             [](const veskel::cli::ObjMesh& mesh) {
+                               return veskel::python::pointsArray(mesh.positions);
+                             })
+      .def_property_readonly("faces", &veskel::python::meshFaces);
+  m.def("read_obj", &veskel::python::readObj);
+  m.def("write_obj", &veskel::python::writeObj);
+  m.def("fit_files", &veskel::python::fitFiles);
 }

@@ -30,15 +30,20 @@ import numpy as np
 from . import _veskel
 
 __all__ = [
+    "FilesResult",
     "FitResult",
+    "ObjMesh",
     "ModuleError",
     "NoSurface",
     "Stopped",
     "VeskelError",
     "defaults",
     "fit",
+    "fit_files",
     "ghosted",
     "plugin_path",
+    "read_obj",
+    "write_obj",
 ]
 
 #: The module file every call loads; a fresh copy of it for each call.
@@ -515,3 +520,195 @@ def _raise_for(answer):
     if outcome == "message":
         raise NoSurface(answer["messages"])
     raise VeskelError("the run ended in an unknown way: %r" % outcome)
+
+
+# ---- OBJ files, with the command's reader and writer -------------------------------------------
+
+#: An OBJ file as the command reads it: every byte kept for the writer, and `points` (a new
+#: (N, 3) float64 array of the v lines, in file order), `faces` (counts, indices), `path`,
+#: `point_count`.
+ObjMesh = _veskel.ObjMesh
+
+
+def _readable(path, name):
+    """The path as text; OSError, as Python names it, when the file cannot be opened."""
+    path = os.fspath(path)
+    if not isinstance(path, str):
+        raise TypeError("%s must be a path, not %r" % (name, path))
+    with open(path, "rb"):
+        pass
+    return path
+
+
+def read_obj(path):
+    """Reads an OBJ file with the command's reader.
+
+    Its rules are the command's: v lines of 3 to 7 finite numbers, f lines of at least three
+    entries with 1-based or negative indices, everything else carried through. Bad input raises
+    ValueError with the reader's line "PATH:LINE: what"; a file that cannot be opened the
+    OSError that names why.
+    """
+    return _veskel.read_obj(_readable(path, "path"))
+
+
+def _write_settings(normals, precision):
+    if normals not in ("recompute", "keep"):
+        raise ValueError("normals must be 'recompute' or 'keep', not %r" % (normals,))
+    if precision is None:
+        return 0
+    if isinstance(precision, bool) or not isinstance(precision, numbers.Integral):
+        raise TypeError("precision must be None or an integer, not %r" % (precision,))
+    if not 1 <= precision <= 17:
+        raise ValueError("precision must be 1 to 17 significant digits, not %d" % precision)
+    return int(precision)
+
+
+def write_obj(path, mesh, points, *, normals="recompute", precision=None):
+    """Writes `mesh` (from read_obj) with its points at `points`, as the command writes it.
+
+    Every byte is the file's own but the x y z of the points that changed in any bit, in the
+    shortest text that reads back to the same double (or `precision` significant digits), and,
+    with normals="recompute", the vn lines that faces with a moved point name, recomputed as the
+    command does. The file is written beside its place and renamed into it, so it is either the
+    old file or the whole new one; OSError with the writer's line when it cannot be written.
+    """
+    if not isinstance(mesh, ObjMesh):
+        raise TypeError("mesh must be an ObjMesh from read_obj, not %r" % (mesh,))
+    array = _points(points, "points")
+    if len(array) != mesh.point_count:
+        raise ValueError(
+            "points has %d rows, but the mesh has %d points" % (len(array), mesh.point_count)
+        )
+    digits = _write_settings(normals, precision)
+    _veskel.write_obj(os.fspath(path), mesh, array, normals, digits)
+
+
+class FilesResult:
+    """What fit_files did, as the command's summary says it.
+
+    selected, moved   how many points were selected, and moved (changed in any bit)
+    largest_move      the longest straight displacement
+    seconds           the time of the whole run, read to write
+    output            the file written
+    center            the centre center="auto" chose, or None
+    warnings          the command's warnings about the run
+    """
+
+    __slots__ = ("selected", "moved", "largest_move", "seconds", "output", "center", "warnings")
+
+    def __init__(self, answer):
+        for name in self.__slots__:
+            setattr(self, name, answer[name])
+        if self.center is not None:
+            self.center = tuple(self.center)
+
+    def __repr__(self):
+        return "FilesResult(%d selected, %d moved, largest_move=%r, output=%r)" % (
+            self.selected,
+            self.moved,
+            self.largest_move,
+            self.output,
+        )
+
+
+def _same_file(a, b):
+    try:
+        return os.path.samefile(a, b)
+    except OSError:
+        return False
+
+
+def fit_files(
+    fg,
+    bg=(),
+    out=None,
+    *,
+    in_place=False,
+    select=None,
+    select_groups=(),
+    missed=None,
+    normals="recompute",
+    precision=None,
+    progress=None,
+    **settings,
+):
+    """Fits the OBJ file `fg` onto the surface of the OBJ files `bg` and writes `out`, with the
+    command's own run and rules.
+
+    out         the file to write; it may be `fg` only with in_place=True, and without it `fg`
+                is written over when in_place=True. Never a bg file.
+    select      None for every point, or the command's --select list: 1-based indices and
+                ranges "1-200,350", or "@FILE" to read them from a file; select_groups names OBJ
+                g or o groups whose faces' points are selected too.
+    missed      a file to list the selected points that did not move in, 1-based.
+    normals, precision   as write_obj's.
+    progress and the settings (mode, axis, ... fall_off) as fit's.
+
+    Gives a FilesResult. Bad input raises ValueError with the command's line, an unreadable or
+    unwritable file OSError, and the rest as fit does; only a run that ends writes anything.
+    """
+    unknown = sorted(set(settings) - set(_SETTING_NAMES))
+    if unknown:
+        raise TypeError("fit_files() got an unexpected keyword argument %r" % unknown[0])
+    if isinstance(bg, (str, bytes, os.PathLike)):
+        bg = [bg]
+    fg = _readable(fg, "fg")
+    bg = [_readable(path, "bg[%d]" % k) for k, path in enumerate(bg)]
+    if out is None:
+        if not in_place:
+            raise ValueError("out is needed, unless in_place=True writes over fg")
+        out = fg
+    out = os.fspath(out)
+    if not in_place and _same_file(out, fg):
+        raise ValueError("out %r is the fg file; give in_place=True to write over it" % out)
+    for path in bg:
+        if _same_file(out, path):
+            raise ValueError("out %r is a bg file" % out)
+    if missed is not None:
+        missed = os.fspath(missed)
+        for other, what in [(out, "the out file"), (fg, "the fg file")] + [
+            (path, "a bg file") for path in bg
+        ]:
+            if missed == other or _same_file(missed, other):
+                raise ValueError("missed %r is %s" % (missed, what))
+    if select is not None and not isinstance(select, str):
+        raise TypeError("select must be None or the command's list text, not %r" % (select,))
+    if isinstance(select_groups, str):
+        select_groups = [select_groups]
+    select_groups = list(select_groups)
+    if not all(isinstance(name, str) for name in select_groups):
+        raise TypeError("select_groups must be names, not %r" % (select_groups,))
+    digits = _write_settings(normals, precision)
+    given = dict(defaults())
+    given.update(settings)
+    loaded = defaults()
+    checked = {k: v for k, v in _settings(given).items() if not _same(v, loaded[k])}
+    if progress is not None and not callable(progress):
+        raise TypeError("progress must be None or a callable, not %r" % (progress,))
+
+    files = dict(
+        fg=fg,
+        bg=bg,
+        out=out,
+        select=select or "",
+        select_groups=select_groups,
+        missed=missed or "",
+        normals=normals,
+        digits=digits,
+    )
+    answer = _veskel.fit_files(plugin_path, files, checked, progress)
+    status = answer["status"]
+    error = answer["error"]
+    if status == 0:
+        return FilesResult(answer)
+    if status == 1:
+        if error.startswith("not enough memory"):
+            raise MemoryError(error)
+        if error.startswith(out + ":") or (missed and error.startswith(missed + ":")):
+            raise OSError(error)
+        raise ValueError(error)
+    if status == 2:
+        raise ModuleError(error)
+    if answer["messages"]:
+        raise NoSurface(answer["messages"])
+    raise Stopped(error)
