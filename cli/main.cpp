@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "display_text.h"
 #include "fit_files.h"
 #include "modeler/host.h"
 #include "options.h"
@@ -105,19 +106,22 @@ int run(const Options& given) {
       showProgress ? modeler::MonitorFrontEnd::Terminal : modeler::MonitorFrontEnd::Silent;
 
   const FilesFit fit = fitFiles(options, host, started);
-  for (const std::string& message : fit.messages) std::fprintf(stderr, "%s\n", message.c_str());
+  // Every line shown with the bytes of the input in it escaped (see displayText).
+  for (const std::string& message : fit.messages) {
+    std::fprintf(stderr, "%s\n", displayText(message).c_str());
+  }
   // A stop asked for by a signal, after the run or while OUT was written, still counts.
   if (fit.status != kWritten && host.stopRequested) return stoppedBySignal();
   if (fit.status != kWritten) {
-    std::fprintf(stderr, "veskel: %s\n", fit.error.c_str());
+    std::fprintf(stderr, "veskel: %s\n", displayText(fit.error).c_str());
     return fit.status;
   }
   if (!options.quiet) {
     for (const std::string& warning : fit.summary.warnings) {
-      std::fprintf(stderr, "veskel: warning: %s\n", warning.c_str());
+      std::fprintf(stderr, "veskel: warning: %s\n", displayText(warning).c_str());
     }
   }
-  if (!options.quiet) std::fprintf(stderr, "%s\n", summaryLine(fit.summary).c_str());
+  if (!options.quiet) std::fprintf(stderr, "%s\n", displayText(summaryLine(fit.summary)).c_str());
   if (options.json) std::printf("%s\n", summaryJson(fit.summary).c_str());
   return kWritten;
 }

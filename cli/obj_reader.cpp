@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "display_text.h"
 #include "each_on_its_thread.h"
 #include "number_text.h"
 
@@ -45,7 +46,7 @@ class Tokens {
 std::string quoted(std::string_view token) {
   constexpr std::size_t kMax = 40;
   std::string text = "\"";
-  text += token.substr(0, kMax);
+  text += displayText(token.substr(0, kMax));
   if (token.size() > kMax) text += "...";
   return text + "\"";
 }

@@ -8,6 +8,7 @@
 #include <map>
 #include <system_error>
 
+#include "display_text.h"
 #include "number_text.h"
 
 namespace veskel::cli {
@@ -264,7 +265,7 @@ std::variant<Options, int> parseCommandLine(int argc, char** argv) {
   // unknown word is most often a typo, and is said before anything it makes seem missing.
   app.allow_extras();
   const auto usageError = [](const std::string& line) {
-    std::fprintf(stderr, "veskel: %s (see veskel --help)\n", line.c_str());
+    std::fprintf(stderr, "veskel: %s (see veskel --help)\n", displayText(line).c_str());
     return 1;
   };
   try {

@@ -61,6 +61,7 @@ TEST(BadInput, EachEndsWithItsStatusAndOneLineAndWritesNothing) {
   const std::string twoNumbers = file("two.obj", "v 0 0 0\nv 1 2\n");
   const std::string nan = file("nan.obj", "v 0 0 0\nv 1 2 nan\n");
   const std::string huge = file("huge.obj", "v 1e999 0 0\n");
+  const std::string escape = file("escape.obj", "v 0 0 0\nv 1 2 \x1b]0;title\x07\xff\n");
   const std::string indexZero = file("zero.obj", std::string(kTriangle) + "f 0 1 2\n");
   const std::string pastEnd = file("past.obj", std::string(kTriangle) + "f 1 2 4\n");
   const std::string beforeFirst = file("before.obj", std::string(kTriangle) + "f -4 -2 -1\n");
@@ -113,6 +114,14 @@ TEST(BadInput, EachEndsWithItsStatusAndOneLineAndWritesNothing) {
        .args = {"--fg", huge, "--bg", bg, "-o", out},
        .status = 1,
        .err = "veskel: " + huge + ":1: number is not finite: \"1e999\""},
+      {.name = "terminal controls and bytes that are no UTF-8, shown escaped",
+       .args = {"--fg", escape, "--bg", bg, "-o", out},
+       .status = 1,
+       .err = "veskel: " + escape + ":2: malformed number \"\\x1b]0;title\\x07\\xff\""},
+      {.name = "an option value with a terminal control",
+       .args = {"--fg", fg, "--bg", bg, "-o", out, "--thickness", "1\x1b[2J"},
+       .status = 1,
+       .err = "veskel: --thickness: \"1\\x1b[2J\" is not a finite number" + std::string(kUsage)},
       {.name = "a bad background is named as such",
        .args = {"--fg", fg, "--bg", bg, "--bg", twoNumbers, "-o", out},
        .status = 1,
