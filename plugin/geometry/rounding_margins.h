@@ -16,21 +16,21 @@ constexpr double kFloatRoundoff = 0x1p-24;
 constexpr double gamma(int n, double u = kDoubleRoundoff) { return n * u / (1.0 - n * u); }
 
 // A relative margin for a bound formed by a short chain of double operations (sums, products, a
-// root): the centroid index's slot spread and radius, the move of a point from where cached
-// bounds were formed, the centroid slab (centroid_index.cpp, setSlot and nearestEntry; the proof
-// above slotBounds).
+// root): the centroid index's slot spread and radius and its centroid slab (setSlot in
+// centroid_index_build.cpp), the move of a point from where cached bounds were formed
+// (nearestEntry in centroid_index_query.cpp; the proof above slotBounds there).
 constexpr double kFewStepsMargin = 0x1p-40;
 static_assert(gamma(1 << 12) < kFewStepsMargin);
 
 // An absolute margin for the components and the length of a unit vector that was normalised in
 // doubles and then rounded to floats: the centroid index's normal boxes and its float axis
-// (centroid_index.cpp, leafSummary and slotBounds).
+// (leafSummary in centroid_index_build.cpp, slotBounds in centroid_index_query.cpp).
 constexpr double kUnitVectorMargin = 0x1p-20;
 static_assert(gamma(8, kFloatRoundoff) < kUnitVectorMargin);
 
 // A relative margin of the magnet's score bounds against a computed score: both lie within a
-// few units in the last place of the largest coordinate involved (centroid_index.cpp, the proof
-// above slotBounds, and the bounds cached in nearestEntry).
+// few units in the last place of the largest coordinate involved (centroid_index_query.cpp, the
+// proof above slotBounds, and the bounds cached in nearestEntry).
 constexpr double kScoreMargin = 0x1p-30;
 static_assert(gamma(1 << 20) < kScoreMargin);
 
