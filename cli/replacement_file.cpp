@@ -69,9 +69,13 @@ ReplacementFile::ReplacementFile(std::string target) : target_(std::move(target)
   } else {
     return;
   }
-  std::vector<char> pattern(path_.begin(), path_.end());
-  const char suffix[] = ".XXXXXX";
-  pattern.insert(pattern.end(), suffix, suffix + sizeof suffix);  // with the terminating NUL
+  // A short hidden name in the same folder, so that it fits beside any name the target may have
+  // (a name of 255 bytes has no room for a suffix).
+  const std::size_t slash = path_.rfind('/');
+  const std::string folder = slash == std::string::npos ? "" : path_.substr(0, slash + 1);
+  const std::string name = folder + ".veskel-XXXXXX";
+  std::vector<char> pattern(name.begin(), name.end());
+  pattern.push_back('\0');
   descriptor_ = ::mkstemp(pattern.data());
   if (descriptor_ < 0) {
     setError("cannot create a temporary file beside it", errno);

@@ -17,7 +17,7 @@ std::optional<std::string> fileToReplace(const std::string& target, std::string&
 
 class ReplacementFile {
  public:
-  // Creates the temporary file "TARGET.XXXXXX" in the directory of the file to replace (see
+  // Creates the temporary file ".veskel-XXXXXX" in the directory of the file to replace (see
   // fileToReplace); on failure `ok()` is false and `error()` names the target and the reason.
   // Messages name the target as given.
   explicit ReplacementFile(std::string target);

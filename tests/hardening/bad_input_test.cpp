@@ -333,5 +333,20 @@ TEST(BadInput, ACutOrDamagedModuleIsRefusedBeforeItIsLoaded) {
   }
 }
 
+// The longest name a file may have is a valid OUT: the temporary file beside it has a short name
+// of its own.
+TEST(BadInput, AnOutputNameOfTheLongestLengthIsWritten) {
+  const TempDir dir;
+  const std::string fg = dir.write("fg.obj", kTriangle);
+  const std::string bg = dir.write("plane.obj", kPlane);
+  const std::string name = std::string(255 - 4, 'o') + ".obj";
+  const std::string out = dir.file(name);
+  const Outcome outcome =
+      testing::runCommand(VESKEL_CLI_PATH, {"--fg", fg, "--bg", bg, "-o", out, "-q"});
+  EXPECT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_EQ(outcome.err, "");
+  EXPECT_EQ(dir.names(), (std::vector<std::string>{"fg.obj", name, "plane.obj"}));
+}
+
 }  // namespace
 }  // namespace veskel::cli
