@@ -6,6 +6,7 @@
 
 #include "base/parallel_blocks.h"
 #include "capture/list_order.h"
+#include "geometry/fit_type.h"
 #include "geometry/scale_guard.h"
 
 namespace veskel {
@@ -20,39 +21,22 @@ namespace {
 // 1. The turns. Let R be the map made of the computed cos and sin of the frame (nearly
 //    orthogonal: cos^2 + sin^2 is 1 within 2u). Each turned coordinate is R (q - c) with an
 //    error of at most d = 16 u B, for corners and the point alike.
-// 2. The v range. Steps 1 and 2 of insideTriangle are exact: a hit needs min v <= pv <= max v of
-//    the turned corners. So some corner has a . (q - c) <= pv + d and some >= pv - d, a the v
-//    row of R (Pipe: v is not turned at all, a = (0, 1, 0) and the test is exact).
-// 3. The edge tests. aboveLine rounds its slope, difference, product and sum, so its value is
-//    off by at most 4u |slope (x - x1)| + u |y1|, which, measured across the line, is at most
-//    h = 9 u B. A corner farther than h from the line through the other two is therefore put on
-//    its true side; if all three altitudes of the turned triangle exceed 1024 h, the corners'
-//    sides are all true, and an accepted (pu, pv) lies within h of the correct side of every
-//    edge (vertical edges are exact): inside the triangle grown about its incentre by h / r, r
-//    the inradius >= altitude / 3, which moves no point by more than 3 h L / (1024 h) < L / 256,
-//    L the longest edge. Turned corners and point are off by d, so the untouched triangle comes
-//    within L / 256 + 2 d of the point's line measured across it.
-// 4. The line. The search line is the w row of R through the point (R^-1 w differs from it by
-//    an angle below 8u), so within the scene the two lines are closer than 16 u B. A triangle is
-//    reached when its box, grown by L / 128 (kTriangleBoxGrowth) and by the pad
-//    2^-36 B >= 2 d + 16 u B, meets the search line.
-// 5. Nearly edge-on triangles. An altitude of the turned triangle is at least
-//    2 A |n . w| / L - 2 d (A its area, n its unit normal, w the line's unit direction, up to
-//    the angle of 4.), so all exceed 1024 h when |n . w| >= (1024 h + 2 d) L / (2 A) + 8u. The
-//    others, whose sides rounding may swap so that a far point passes every edge test, are
-//    reached when their box meets the slab of 2. and |n . w| <= 2^-38 B L / (2 A) + 2^-28
-//    (kNormalSlack covers the rounding of n for non-slivers; slivers are always reached when
-//    the slab meets them).
-// TriangleBvh proposes every triangle these two rules reach: its own tests run in floats,
-// widened beyond their rounding (see triangle_bvh.cpp), and only accept more. For Ball points,
-// CentreGrid may propose those of the first rule in its place (see centre_grid.cpp).
-// The bounds hold with an absolute term of 2^-900 added to h and d for underflow. A slope that
-// overflows (an edge within 2^-900 of vertical) turns aboveLine into the comparison of x with
-// x1, which is the true side except within that distance of the edge, so the bounds stand;
-// coordinates at most 2^100 (kSurfaceScale) keep B and every other product finite.
+// 2. A hit lies on its triangle. The hit test accepts a position only within 2^-43 S of the
+//    turned triangle seen along w, S the largest turned coordinate of its corners and the point
+//    (geometry/hit_bounds.cpp), and S <= B. The turned corners and point are within d of the
+//    exact turn of the stored ones, so the point's exact line passes within 2^-43 B + 3 d of
+//    the untouched triangle.
+// 3. The line. The search line is the w row of R through the point (R^-1 w differs from it by
+//    an angle below 8u), so within the scene the two lines are closer than 16 u B. A triangle
+//    that can be hit is therefore reached when its box, grown by the pad
+//    2^-36 B > 2^-43 B + 3 d + 16 u B, meets the search line.
+// TriangleBvh proposes every triangle whose grown box the line meets: its own tests run in
+// floats, widened beyond their rounding (see triangle_bvh.cpp), and only accept more. For Ball
+// points, CentreGrid may propose them in its place (see centre_grid.cpp).
+// The bounds hold with an absolute term of 2^-900 added to d for underflow; coordinates at
+// most 2^100 (kSurfaceScale) keep B and every other product finite.
 constexpr double kPadPerBound = 0x1p-36;
-constexpr double kRiskPerBound = 0x1p-38;
-constexpr double kAbsolutePad = 0x1p-880;  // above 1024 times the absolute term
+constexpr double kAbsolutePad = 0x1p-880;  // above the absolute terms
 
 bool wellScaledPosition(const Vec3& p) {
   return wellScaled(p.x, kSurfaceScale) && wellScaled(p.y, kSurfaceScale) &&
@@ -151,14 +135,12 @@ bool SurfaceIndex::candidates(const FramedPoint& framed,
   }
   LineQuery query;
   if (!lineQueryOf(framed, position, query)) return false;
-  scratch.clear();
   UvGrid::Span line;
-  if (gridLine(query, line)) {
-    query.line = false;
-    bvh_->query(query, scratch);
-    withExtra(line, scratch, out);
+  if (isTurnedTwice(frame.frameType) && centreGrid_ && centreGrid_->lineCandidates(query, line)) {
+    out = {line.begin, line.end};
     return true;
   }
+  scratch.clear();
   bvh_->query(query, scratch);
   // The search visits its candidates in list order: that order decides ties.
   sortCandidates(scratch);
@@ -188,79 +170,14 @@ bool SurfaceIndex::lineQueryOf(const FramedPoint& framed, Vec3 position, LineQue
     const double bound =
         4.0 * (std::max(sceneMax_, maxAbs(q)) +
                std::max({std::fabs(frame.cu), std::fabs(frame.cv), std::fabs(frame.cw)}));
-    const double pad = bound * kPadPerBound + kAbsolutePad;
-    query.pad = pad;
-    query.edgeOn = true;
-    query.riskScale = bound * kRiskPerBound + kAbsolutePad;
-    const double pv = framed.position.v;
-    if (frame.frameType <= 5) {
+    query.pad = bound * kPadPerBound + kAbsolutePad;
+    if (isTurnedOnce(frame.frameType)) {
       query.direction = {frame.sin1, 0, frame.cos1};
-      query.slabNormal = {0, 1, 0};
-      query.slabLo = pv;
-      query.slabHi = pv;
     } else {
       query.direction = {frame.sin1 * frame.cos2, -frame.sin2, frame.cos1 * frame.cos2};
-      query.slabNormal = {frame.sin1 * frame.sin2, frame.cos2, frame.cos1 * frame.sin2};
-      const double atCentre = query.slabNormal.x * frame.cu + query.slabNormal.y * frame.cv +
-                              query.slabNormal.z * frame.cw;
-      query.slabLo = atCentre + pv - pad;
-      query.slabHi = atCentre + pv + pad;
     }
-    const Vec3& d = query.direction;
-    const double length = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
-    query.unitDirection = {d.x / length, d.y / length, d.z / length};
   }
   return true;
-}
-
-bool SurfaceIndex::edgeOnQuery(const FramedPoint& framed, Vec3 position, LineQuery& out) const {
-  if (framed.frame.frameType == fitType && fitType <= 2) return false;
-  return lineQueryOf(framed, position, out) && out.edgeOn;
-}
-
-bool SurfaceIndex::groupEdgeOn(const LineQuery* queries,
-                               std::size_t count,
-                               std::vector<uint32_t>& shared) const {
-  shared.clear();
-  return bvh_ && bvh_->queryEdgeOnGroup(queries, count, shared);
-}
-
-void SurfaceIndex::candidatesWith(const LineQuery& query,
-                                  const std::vector<uint32_t>& shared,
-                                  std::vector<uint32_t>& scratch,
-                                  Span& out) const {
-  scratch.clear();
-  UvGrid::Span fromGrid;
-  if (gridLine(query, fromGrid)) {
-    bvh_->queryEdgeOnIn(query, shared.data(), shared.size(), scratch);
-    withExtra(fromGrid, scratch, out);
-    return;
-  }
-  LineQuery line = query;
-  line.edgeOn = false;
-  bvh_->query(line, scratch);
-  bvh_->queryEdgeOnIn(query, shared.data(), shared.size(), scratch);
-  ascendingOnce(scratch, out);
-}
-
-bool SurfaceIndex::gridLine(const LineQuery& query, UvGrid::Span& out) const {
-  return query.edgeOn && centreGrid_ && centreGrid_->lineCandidates(query, out);
-}
-
-void SurfaceIndex::withExtra(UvGrid::Span line, std::vector<uint32_t>& extra, Span& out) {
-  if (extra.empty()) {
-    out = {line.begin, line.end};
-    return;
-  }
-  extra.insert(extra.end(), line.begin, line.end);
-  ascendingOnce(extra, out);
-}
-
-void SurfaceIndex::ascendingOnce(std::vector<uint32_t>& candidates, Span& out) {
-  // Sorted as candidates sorts, then each kept once (a triangle may come by both ways).
-  sortCandidates(candidates);
-  candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
-  out = {candidates.data(), candidates.data() + candidates.size()};
 }
 
 }  // namespace veskel

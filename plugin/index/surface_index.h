@@ -38,22 +38,6 @@ struct SurfaceIndex {
                   std::vector<uint32_t>& scratch,
                   Span& out) const;
 
-  // Neighbouring points searched along turned lines share one edge-on search. `edgeOnQuery`
-  // fills a point's query and is true when candidates would answer it with an edge-on search;
-  // `groupEdgeOn` leaves in `shared` the packets of the line search index that hold every
-  // triangle the edge-on searches of the queries reach, or is false when they lie too far
-  // apart; `candidatesWith` gives a member's candidates as candidates would (ascending, each
-  // once, a superset of the triangles the search could take) from its line and its own
-  // edge-on tests on `shared`.
-  bool edgeOnQuery(const FramedPoint& framed, Vec3 position, LineQuery& out) const;
-  bool groupEdgeOn(const LineQuery* queries,
-                   std::size_t count,
-                   std::vector<uint32_t>& shared) const;
-  void candidatesWith(const LineQuery& query,
-                      const std::vector<uint32_t>& shared,
-                      std::vector<uint32_t>& scratch,
-                      Span& out) const;
-
   const CentroidIndex* centroids() const { return centroids_.get(); }
 
   int32_t fitType;
@@ -62,13 +46,6 @@ struct SurfaceIndex {
  private:
   // The BVH query of a point off the capture frame's grid; false when no index covers it.
   bool lineQueryOf(const FramedPoint& framed, Vec3 position, LineQuery& query) const;
-  // The candidates of the line part of a turned query from the centre grid, when it serves.
-  bool gridLine(const LineQuery& query, UvGrid::Span& out) const;
-  // `line` (ascending) with the `extra` ones, ascending and each once, in `extra` or `out`.
-  static void withExtra(UvGrid::Span line, std::vector<uint32_t>& extra, Span& out);
-  // The candidates sorted, each once, in `out`.
-  static void ascendingOnce(std::vector<uint32_t>& candidates, Span& out);
-
   std::unique_ptr<UvGrid> grid_;
   std::unique_ptr<TriangleBvh> bvh_;
   std::unique_ptr<CentreGrid> centreGrid_;  // Ball: all lines pass through its centre

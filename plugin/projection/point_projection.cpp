@@ -230,53 +230,6 @@ void projectOne(const FitSettings& settings,
   finishOne(settings, f, best, point);
 }
 
-// Consecutive records searched along turned lines share one edge-on search (see
-// SurfaceIndex::groupEdgeOn): neighbours have nearly the same line, slab and band, and the
-// edge-on search costs most of a point's query while it rarely finds a triangle. The shared
-// search covers the members' slabs times their bands, a patch whose area grows with the
-// square of their spread: pairs gain (Ball, 1M points onto 2M triangles), fours already lose.
-constexpr std::size_t kGroup = 2;
-
-struct GroupScratch {
-  Framed framed[kGroup];
-  LineQuery queries[kGroup];
-  std::size_t member[kGroup];  // the query of each record, or kGroup for none
-  std::vector<uint32_t> shared;
-  std::vector<uint32_t> scratch;
-};
-
-// Records [begin, end), end - begin <= kGroup, with an index.
-void projectGroup(const FitSettings& settings,
-                  const WorkLists& lists,
-                  const SurfaceIndex& index,
-                  FitPoint* const* records,
-                  std::size_t count,
-                  GroupScratch& g) {
-  std::size_t members = 0;
-  for (std::size_t i = 0; i < count; ++i) {
-    g.framed[i] = frameOf(settings, lists, &index, *records[i]);
-    g.member[i] = kGroup;
-    const Framed& f = g.framed[i];
-    if (f.framed && index.edgeOnQuery(*f.framed, f.position, g.queries[members])) {
-      g.member[i] = members++;
-    }
-  }
-  const bool grouped = members >= 2 && index.groupEdgeOn(g.queries, members, g.shared);
-  for (std::size_t i = 0; i < count; ++i) {
-    const Framed& f = g.framed[i];
-    if (!f.framed) continue;  // a Ball or Fit point at its centre stays where it is
-    std::optional<double> best;
-    if (grouped && g.member[i] != kGroup) {
-      SurfaceIndex::Span span{};
-      index.candidatesWith(g.queries[g.member[i]], g.shared, g.scratch, span);
-      best = searchSpan(settings, index, span, *f.framed);
-    } else {
-      best = searchSurface(settings, lists, &index, g.scratch, *f.framed, f.position);
-    }
-    finishOne(settings, f, best, *records[i]);
-  }
-}
-
 // Records per block a worker takes at a time: small enough to even out the load of points
 // whose searches cost more, large enough that the shared counter is rarely touched.
 constexpr std::size_t kBlock = 256;
@@ -306,16 +259,9 @@ void projectAllPoints(const FitSettings& settings, WorkLists& lists, bool useInd
   // Each record depends only on itself, the settings and the lists, so the records are shared
   // out in blocks; the host is not called from here.
   parallelBlocks(records.size(), kBlock, [&](std::size_t begin, std::size_t end) {
-    if (!index || foreGroundShortcut(settings)) {
-      std::vector<uint32_t> scratch;
-      for (std::size_t i = begin; i < end; ++i) {
-        projectOne(settings, lists, index.get(), scratch, *records[i]);
-      }
-      return;
-    }
-    auto g = std::make_unique<GroupScratch>();
-    for (std::size_t i = begin; i < end; i += kGroup) {
-      projectGroup(settings, lists, *index, records.data() + i, std::min(kGroup, end - i), *g);
+    std::vector<uint32_t> scratch;
+    for (std::size_t i = begin; i < end; ++i) {
+      projectOne(settings, lists, index.get(), scratch, *records[i]);
     }
   });
 }

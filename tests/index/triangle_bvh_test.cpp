@@ -1,9 +1,8 @@
 // The line search index against a scan of every triangle: on scenes large enough to be built
-// on several cores, each query must propose every triangle whose grown box meets the line
-// (with the pad) and, with the edge-on search, every nearly edge-on triangle whose box meets
-// the slab; each at most once. The same for the grid of lines through a centre. The scan's tests
-// leave out a thin margin, so that they only name triangles the index must reach whatever its
-// rounding.
+// on several cores, each query must propose every triangle whose box, grown by the pad, meets
+// the line, each at most once. The same for the grid of lines through a centre. The scan's
+// tests leave out a thin margin, so that they only name triangles the index must reach
+// whatever its rounding.
 #include "index/triangle_bvh.h"
 
 #include <gtest/gtest.h>
@@ -73,34 +72,15 @@ Scene makeScene(uint64_t seed, bool sameCentre) {
 
 struct Reference {
   double lo[3], hi[3];
-  double normal[3];  // unit; 0 for a sliver
-  bool sliver;
-  double rho;
 };
 
 Reference referenceOf(const TargetTriangle& t) {
   Reference f;
   const double* c[3] = {t.u, t.v, t.w};
-  double e[3][3];
   for (int k = 0; k < 3; ++k) {
-    e[0][k] = c[k][1] - c[k][0];
-    e[1][k] = c[k][2] - c[k][0];
-    e[2][k] = c[k][2] - c[k][1];
+    f.lo[k] = std::min({c[k][0], c[k][1], c[k][2]});
+    f.hi[k] = std::max({c[k][0], c[k][1], c[k][2]});
   }
-  double longest = 0.0;
-  for (const auto& edge : e) {
-    longest = std::max(longest, std::hypot(edge[0], edge[1], edge[2]));
-  }
-  for (int k = 0; k < 3; ++k) {
-    f.lo[k] = std::min({c[k][0], c[k][1], c[k][2]}) - longest * kTriangleBoxGrowth;
-    f.hi[k] = std::max({c[k][0], c[k][1], c[k][2]}) + longest * kTriangleBoxGrowth;
-  }
-  const double n[3] = {e[0][1] * e[1][2] - e[0][2] * e[1][1], e[0][2] * e[1][0] - e[0][0] * e[1][2],
-                       e[0][0] * e[1][1] - e[0][1] * e[1][0]};
-  const double twiceArea = std::hypot(n[0], n[1], n[2]);
-  f.sliver = !(twiceArea > 0.0) || longest * longest > kSliverRatio * twiceArea;
-  for (int k = 0; k < 3; ++k) f.normal[k] = f.sliver ? 0.0 : n[k] / twiceArea;
-  f.rho = f.sliver ? INFINITY : longest / twiceArea;
   return f;
 }
 
@@ -124,26 +104,9 @@ bool clearlyMeetsLine(const Reference& f, const LineQuery& q) {
   return tLo < tHi;
 }
 
-// The box shrunk by kMargin meets the slab, and the normal is in the band less kMargin.
-bool clearlyEdgeOn(const Reference& f, const LineQuery& q) {
-  const double a[3] = {q.slabNormal.x, q.slabNormal.y, q.slabNormal.z};
-  double vLo = 0.0, vHi = 0.0;
-  for (int k = 0; k < 3; ++k) {
-    const double x0 = a[k] * (f.lo[k] + kMargin), x1 = a[k] * (f.hi[k] - kMargin);
-    vLo += std::min(x0, x1);
-    vHi += std::max(x0, x1);
-  }
-  if (!(vLo < q.slabHi && vHi > q.slabLo)) return false;
-  if (f.sliver) return true;
-  const Vec3& w = q.unitDirection;
-  const double along = f.normal[0] * w.x + f.normal[1] * w.y + f.normal[2] * w.z;
-  return std::fabs(along) < q.riskScale * f.rho + kNormalSlack - kMargin;
-}
-
 // Lines through the scene: along the axes (still components), turned, nearly along an axis
-// (a component of 1e-30), with and without pad and edge-on search; the slab contains the
-// line, as the searches' slabs do, and is sometimes wide. Some lines pass by an edge of a
-// triangle's grown box, close enough to meet it only when grown by the pad.
+// (a component of 1e-30), with and without pad. Some lines pass by an edge of a triangle's
+// box, close enough to meet it only when grown by the pad.
 LineQuery makeQuery(Random& r, const Scene& s) {
   LineQuery q;
   const TargetTriangle& t = *s.pointers[std::size_t(r.below(int(s.pointers.size())))];
@@ -173,26 +136,12 @@ LineQuery makeQuery(Random& r, const Scene& s) {
     default:
       break;
   }
-  const double length = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
   q.origin = {target.x + back * d.x, target.y + back * d.y, target.z + back * d.z};
   q.direction = d;
-  q.unitDirection = {d.x / length, d.y / length, d.z / length};
-  q.edgeOn = r.below(3) != 0;
-  // A slab normal perpendicular to the line, through the origin.
-  Vec3 a{q.unitDirection.y, -q.unitDirection.x, 0.0};
-  if (std::fabs(a.x) + std::fabs(a.y) < 1e-6) a = {1, 0, 0};
-  const double aLength = std::sqrt(a.x * a.x + a.y * a.y);
-  q.slabNormal = {a.x / aLength, a.y / aLength, 0.0};
-  const double at =
-      q.slabNormal.x * q.origin.x + q.slabNormal.y * q.origin.y + q.slabNormal.z * q.origin.z;
-  const double half = r.below(2) == 0 ? 0.0 : r.range(0, 0.05);
-  q.slabLo = at - half;
-  q.slabHi = at + half;
-  q.riskScale = r.below(2) == 0 ? 0x1p-30 : 0.3;
   return q;
 }
 
-TEST(TriangleBvh, ProposesEveryTriangleTheLineOrTheEdgeOnSearchReaches) {
+TEST(TriangleBvh, ProposesEveryTriangleTheLineReaches) {
   for (uint64_t seed = 1; seed <= 3; ++seed) {
     const Scene s = makeScene(seed, seed == 2);
     std::vector<Reference> references;
@@ -210,9 +159,7 @@ TEST(TriangleBvh, ProposesEveryTriangleTheLineOrTheEdgeOnSearchReaches) {
           << "seed " << seed << " query " << k << ": a triangle proposed twice";
       ASSERT_TRUE(sorted.empty() || sorted.back() < s.pointers.size());
       for (uint32_t i = 0; i < references.size(); ++i) {
-        const bool must =
-            clearlyMeetsLine(references[i], q) || (q.edgeOn && clearlyEdgeOn(references[i], q));
-        if (!must) continue;
+        if (!clearlyMeetsLine(references[i], q)) continue;
         ++reached;
         ASSERT_TRUE(std::binary_search(sorted.begin(), sorted.end(), i))
             << "seed " << seed << " query " << k << " triangle " << i;
@@ -244,32 +191,6 @@ TEST(TriangleBvh, SmallScenesAcrossPacketBoundaries) {
   }
 }
 
-// A cube of axis-aligned quads, whose faces are exactly edge-on to lines along the axes.
-void addCube(Scene& s, int n) {
-  for (int axis = 0; axis < 3; ++axis) {
-    for (double side : {-0.5, 0.5}) {
-      for (int i = 0; i < n; ++i) {
-        for (int j = 0; j < n; ++j) {
-          const auto at = [&](int a, int b) {
-            double c[3];
-            c[axis] = side;
-            c[(axis + 1) % 3] = -0.5 + double(a) / n;
-            c[(axis + 2) % 3] = -0.5 + double(b) / n;
-            return Vec3{c[0], c[1], c[2]};
-          };
-          s.add(at(i, j), at(i + 1, j), at(i + 1, j + 1));
-          s.add(at(i, j), at(i + 1, j + 1), at(i, j + 1));
-        }
-      }
-    }
-  }
-}
-
-Vec3 unit(Vec3 v) {
-  const double l = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
-  return {v.x / l, v.y / l, v.z / l};
-}
-
 // The line test is compiled for each set of axes along which the line does not move: every
 // set, from a turned line to a zero direction (a point), each also with a moving axis so slow
 // (1e-35) that it is not tried, must propose what the scan names.
@@ -287,7 +208,9 @@ TEST(TriangleBvh, EveryPatternOfStillAxes) {
         const TargetTriangle& t = *s.pointers[std::size_t(r.below(int(s.pointers.size())))];
         double d[3], o[3];
         const double back = r.range(-2, 2);
-        const double target[3] = {t.u[0], t.v[0], t.w[0]};
+        // The centre of the triangle: inside its box wherever the box has an extent.
+        const double target[3] = {(t.u[0] + t.u[1] + t.u[2]) / 3, (t.v[0] + t.v[1] + t.v[2]) / 3,
+                                  (t.w[0] + t.w[1] + t.w[2]) / 3};
         bool slowSet = !slow;
         for (int a = 0; a < 3; ++a) {
           d[a] = ((still >> a) & 1) != 0 ? 0.0 : (r.below(2) == 0 ? -1 : 1) * r.range(0.2, 1);
@@ -301,19 +224,11 @@ TEST(TriangleBvh, EveryPatternOfStillAxes) {
         q.origin = {o[0], o[1], o[2]};
         q.direction = {d[0], d[1], d[2]};
         q.pad = r.below(2) == 0 ? 0.0 : 0x1p-30;
-        q.edgeOn = r.below(2) == 0;
-        q.unitDirection = unit({r.range(-1, 1), r.range(-1, 1), r.range(-1, 1)});
-        q.slabNormal = unit({q.unitDirection.y, -q.unitDirection.x, 0.0});
-        const double at = q.slabNormal.x * o[0] + q.slabNormal.y * o[1];
-        q.slabLo = at - 0.01;
-        q.slabHi = at + 0.01;
-        q.riskScale = 0x1p-30;
         std::vector<uint32_t> out;
         bvh.query(q, out);
         std::sort(out.begin(), out.end());
         for (uint32_t i = 0; i < references.size(); ++i) {
-          if (!clearlyMeetsLine(references[i], q) && !(q.edgeOn && clearlyEdgeOn(references[i], q)))
-            continue;
+          if (!clearlyMeetsLine(references[i], q)) continue;
           ++reached;
           ASSERT_TRUE(std::binary_search(out.begin(), out.end(), i))
               << "query " << k << " triangle " << i;
@@ -322,97 +237,6 @@ TEST(TriangleBvh, EveryPatternOfStillAxes) {
       EXPECT_GT(reached, 16u);
     }
   }
-}
-
-// Groups of neighbouring queries: lines along an axis or a random direction, each member
-// turned from it by up to `turn` (some not at all), slab normals perpendicular to the lines
-// and varying with them. Every member's own candidates must come from its line and its own
-// edge-on tests on the group's packets.
-TEST(TriangleBvh, GroupEdgeOnSearchHoldsEveryMembersEdgeOnTriangles) {
-  Scene s = makeScene(4, false);
-  addCube(s, 24);
-  const TriangleBvh bvh(s.pointers);
-  Random r(77);
-  std::size_t edgeOnOnly = 0, groups = 0;
-  for (int k = 0; k < 300; ++k) {
-    const int count = 2 + r.below(15);
-    const double turn = r.below(2) == 0 ? 1e-3 : 1e-2;
-    const int kind = r.below(4);
-    const Vec3 base =
-        kind < 3 ? Vec3{kind == 0 ? 1.0 : 0.0, kind == 1 ? 1.0 : 0.0, kind == 2 ? 1.0 : 0.0}
-                 : unit({r.range(-1, 1), r.range(-1, 1), r.range(-1, 1)});
-    // A vector across base, for the slab normals.
-    const Vec3 across = std::fabs(base.x) < 0.5 ? Vec3{1, 0, 0} : Vec3{0, 1, 0};
-    const Vec3 o{r.range(-0.6, 0.6), r.range(-0.6, 0.6), r.range(-0.6, 0.6)};
-    const double half = r.below(2) == 0 ? 0.0 : 1e-3;
-    std::vector<LineQuery> queries(static_cast<std::size_t>(count));
-    for (LineQuery& q : queries) {
-      Vec3 d = base;
-      if (r.below(3) != 0) {
-        d = unit({base.x + r.range(-turn, turn), base.y + r.range(-turn, turn),
-                  base.z + r.range(-turn, turn)});
-      }
-      q.origin = {o.x + r.range(-turn, turn), o.y + r.range(-turn, turn),
-                  o.z + r.range(-turn, turn)};
-      q.direction = d;
-      q.unitDirection = d;
-      q.pad = 0x1p-30;
-      q.edgeOn = true;
-      q.slabNormal = unit({d.y * across.z - d.z * across.y, d.z * across.x - d.x * across.z,
-                           d.x * across.y - d.y * across.x});
-      const double at =
-          q.slabNormal.x * q.origin.x + q.slabNormal.y * q.origin.y + q.slabNormal.z * q.origin.z;
-      q.slabLo = at - half;
-      q.slabHi = at + half;
-      q.riskScale = 0x1p-30;
-    }
-    std::vector<uint32_t> packets;
-    // A group whose slabs spread too far is refused; the others are searched.
-    if (!bvh.queryEdgeOnGroup(queries.data(), queries.size(), packets)) {
-      EXPECT_TRUE(packets.empty());
-      continue;
-    }
-    ++groups;
-    for (std::size_t i = 0; i < queries.size(); ++i) {
-      std::vector<uint32_t> single, line;
-      bvh.query(queries[i], single);
-      LineQuery lineOnly = queries[i];
-      lineOnly.edgeOn = false;
-      bvh.query(lineOnly, line);
-      std::sort(line.begin(), line.end());
-      std::vector<uint32_t> grouped = line;
-      bvh.queryEdgeOnIn(queries[i], packets.data(), packets.size(), grouped);
-      std::sort(grouped.begin(), grouped.end());
-      for (uint32_t t : single) {
-        ASSERT_TRUE(std::binary_search(grouped.begin(), grouped.end(), t))
-            << "group " << k << " member " << i << " triangle " << t;
-        if (!std::binary_search(line.begin(), line.end(), t)) ++edgeOnOnly;
-      }
-    }
-  }
-  // The edge-on searches found triangles the lines did not.
-  EXPECT_GT(edgeOnOnly, 1000u);
-  EXPECT_GT(groups, 200u);
-}
-
-// Members too far apart for one search are refused.
-TEST(TriangleBvh, GroupEdgeOnSearchRefusesFarApartMembers) {
-  Scene s;
-  addCube(s, 4);
-  const TriangleBvh bvh(s.pointers);
-  LineQuery a;
-  a.direction = a.unitDirection = {0, 0, 1};
-  a.edgeOn = true;
-  a.slabNormal = {0, 1, 0};
-  LineQuery b = a;
-  b.direction = b.unitDirection = {0, 1, 0};
-  b.slabNormal = {0, 0, 1};
-  const LineQuery pair[2] = {a, b};
-  std::vector<uint32_t> packets;
-  EXPECT_FALSE(bvh.queryEdgeOnGroup(pair, 2, packets));
-  EXPECT_TRUE(packets.empty());
-  const LineQuery same[2] = {a, a};
-  EXPECT_TRUE(bvh.queryEdgeOnGroup(same, 2, packets));
 }
 
 // Lines through (up to a small offset) a centre: off the sphere's centre, on it, and inside a
@@ -460,7 +284,6 @@ TEST(CentreGrid, ProposesEveryTriangleALineThroughTheCentreMeets) {
       q.origin = {c.x + t * d.x + offset * across.x, c.y + t * d.y + offset * across.y,
                   c.z + t * d.z};
       q.direction = d;
-      q.edgeOn = true;
       UvGrid::Span span{};
       if (!grid.lineCandidates(q, span)) continue;
       ++served;
@@ -491,7 +314,6 @@ TEST(CentreGrid, RefusesLinesFarFromTheCentre) {
   const CentreGrid grid(bvh, {0, 0, 0}, reach);
   LineQuery q;
   q.direction = {0.3, 0.2, 1};
-  q.edgeOn = true;
   UvGrid::Span span{};
   q.origin = {0, 0.5 * reach, 0};
   EXPECT_TRUE(grid.lineCandidates(q, span));
