@@ -733,8 +733,9 @@ TEST(OnSurface, EveryMovedPointLiesOnTheSurfaceOnItsLine) {
   table << "  all: " << all.scenesFailing << " / " << all.scenes << " scene runs of a mode; "
         << all.failing << " / " << all.moved << " moved points (" << all.offSurface << ", "
         << all.flung << ", " << all.offLine << "); " << all.missed << " / " << all.crossing
-        << " clear crossings missed; through the index " << indexFailures
-        << " points failing\n  largest distance to the surface of a passing point: "
+        << " clear crossings missed; points failing: " << failures << " in the plain search, "
+        << indexFailures
+        << " through the index\n  largest distance to the surface of a passing point: "
         << largestPassing << " units of 2^-53 * M (bound " << kUlps << ")\n";
   std::printf("%s", table.str().c_str());
   EXPECT_EQ(failures, 0) << "see the table above";
