@@ -470,7 +470,7 @@ inline SurfaceScene makeSurfaceScene(Family family, Random& r) {
   for (int k = 0; k < n; ++k) {
     Vec3 local{r.range(-1.5, 1.5), r.range(-1.5, 1.5), r.range(-1.5, 1.5)};
     Vec3 p;
-    switch (r.below(10)) {
+    switch (r.below(11)) {
       case 0:  // on the object's axis
         p = place.apply({0, 0, local.z});
         break;
@@ -504,9 +504,14 @@ inline SurfaceScene makeSurfaceScene(Family family, Random& r) {
         p = add(s.centre, scaled(sub(v, s.centre), t));
         break;
       }
-      case 6: {  // the centre's axis coordinate, the rest anywhere: Pipe lines within a cap
+      case 6: {  // the centre's axis coordinate, the rest anywhere
         p = place.apply(local);
         component(p, c) = component(s.centre, c);
+        break;
+      }
+      case 7: {  // a corner's axis coordinate: a Pipe line level with a cap's corner
+        p = place.apply(local);
+        component(p, c) = component(corner(), c);
         break;
       }
       default:  // inside, outside and around
@@ -515,7 +520,9 @@ inline SurfaceScene makeSurfaceScene(Family family, Random& r) {
     s.points.push_back(p);
     Vec3 d;
     if (o.downward) {
-      d = {0.3 * r.range(-1, 1), 0.3 * r.range(-1, 1), -1};
+      // A cage over the ground: straight down (along a model axis up to the rounding of the
+      // turn), or tilted.
+      d = r.chance(0.5) ? Vec3{0, 0, -1} : Vec3{0.3 * r.range(-1, 1), 0.3 * r.range(-1, 1), -1};
     } else if (r.chance(0.2)) {
       d = {r.range(-1, 1), r.range(-1, 1), r.range(-1, 1)};
     } else {
