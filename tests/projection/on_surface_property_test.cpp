@@ -53,9 +53,9 @@ constexpr double kEps = 0x1p-53;
 
 // ---- Distances, computed apart from the module ----
 
-// Long double carries 64 bits, enough for a triangle that is not a sliver; the corners'
-// differences are exact in it. A sliver's normal is the small difference of large products, so
-// its distance is worked out again in 113 bits, where those products are exact.
+// Long double carries 64 bits, enough for a triangle that is not a sliver. A sliver's normal is
+// the small difference of large products, so its distance is worked out again in 113 bits,
+// where the products of the corners' differences keep (nearly) all their digits.
 template <typename T>
 struct P3 {
   T x, y, z;
@@ -136,9 +136,9 @@ double boxDistance2(Vec3 p, const Triangle& t) {
   return dx * dx + dy * dy + dz * dz;
 }
 
-// The distance to the nearest triangle, and that triangle. The boxes only prune (with slack),
-// so the answer is the exact minimum.
-std::pair<double, std::size_t> surfaceDistance(Vec3 p, const std::vector<Triangle>& triangles) {
+// The distance to the nearest triangle. The boxes only prune (with slack), so the answer is the
+// minimum over all triangles.
+double surfaceDistance(Vec3 p, const std::vector<Triangle>& triangles) {
   std::vector<double> lower2(triangles.size());
   std::size_t first = 0;
   for (std::size_t i = 0; i < triangles.size(); ++i) {
@@ -146,16 +146,11 @@ std::pair<double, std::size_t> surfaceDistance(Vec3 p, const std::vector<Triangl
     if (lower2[i] < lower2[first]) first = i;
   }
   double best = triangleDistance(p, triangles[first]);
-  std::size_t which = first;
   for (std::size_t i = 0; i < triangles.size(); ++i) {
     if (i == first || lower2[i] > best * best) continue;
-    const double d = triangleDistance(p, triangles[i]);
-    if (d < best) {
-      best = d;
-      which = i;
-    }
+    best = std::min(best, triangleDistance(p, triangles[i]));
   }
-  return {best, which};
+  return best;
 }
 
 // The triangle that gave a moved point its height: the first in list order that, alone, gives
@@ -239,8 +234,8 @@ PointHandle handleOf(std::size_t i) {
   return reinterpret_cast<PointHandle>(static_cast<std::uintptr_t>(i + 1));
 }
 
-// The lists a run builds: the polygons fanned from their first corner, one guide polygon per
-// point carrying its normal, one record per point.
+// The lists a run builds: the polygons fanned from their first corner, for Fit one guide polygon
+// per point carrying its normal, one record per point.
 void buildLists(const SurfaceScene& s, const FitSettings& settings, WorkLists& lists) {
   for (const auto& polygon : s.polygons) {
     for (std::size_t k = 0; k + 2 < polygon.size(); ++k) {
@@ -369,7 +364,7 @@ Verdict checkMoved(const FitSettings& settings,
       v.flung = true;
       why << "moved " << travelled << ", more than the scene size " << size << "; ";
     }
-    v.distance = surfaceDistance(t, triangles).first;
+    v.distance = surfaceDistance(t, triangles);
     if (!(v.distance <= bound)) {
       v.offSurface = true;
       why << "off the surface by " << v.distance << " (bound " << bound << "); ";
