@@ -599,6 +599,7 @@ TEST(OnSurface, EveryMovedPointLiesOnTheSurfaceOnItsLine) {
   long indexFailures = 0;
   int reported = 0;
   double largestPassing = 0;  // distance to the surface, in units of 2^-53 * M
+  double smallestMiss = std::numeric_limits<double>::infinity();  // of those off the surface
   for (int f = 0; f < int(Family::Count); ++f) {
     for (int k = 0; k < kScenesPerFamily; ++k) {
       const uint64_t seed = uint64_t(f) * 1000 + uint64_t(k);
@@ -649,9 +650,9 @@ TEST(OnSurface, EveryMovedPointLiesOnTheSurfaceOnItsLine) {
             if (p->moved == 1) {
               v = checkMoved(settings, *p, triangles, e.magnitude, e.size);
               wrong = v.text;
-              if (wrong.empty()) {
-                largestPassing = std::max(largestPassing, v.distance / (kEps * e.magnitude));
-              }
+              const double units = v.distance / (kEps * e.magnitude);
+              if (wrong.empty()) largestPassing = std::max(largestPassing, units);
+              if (v.offSurface) smallestMiss = std::min(smallestMiss, units);
             }
             bool missed = false;
             if (const auto& x = crossings[i]) {
@@ -731,7 +732,8 @@ TEST(OnSurface, EveryMovedPointLiesOnTheSurfaceOnItsLine) {
         << " clear crossings missed; points failing: " << failures << " in the plain search, "
         << indexFailures
         << " through the index\n  largest distance to the surface of a passing point: "
-        << largestPassing << " units of 2^-53 * M (bound " << kUlps << ")\n";
+        << largestPassing << " units of 2^-53 * M (bound " << kUlps
+        << "); smallest of a point off it: " << smallestMiss << "\n";
   std::printf("%s", table.str().c_str());
   EXPECT_EQ(failures, 0) << "see the table above";
   EXPECT_EQ(indexFailures, 0);
