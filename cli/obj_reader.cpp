@@ -1,5 +1,9 @@
 #include "obj_reader.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
@@ -428,29 +432,74 @@ std::optional<ObjMesh> parseObj(std::string path, std::string bytes, std::string
   return parseObjInStretches(std::move(path), std::move(bytes), stretches, outError);
 }
 
+namespace {
+
+// The descriptor of an open file, closed on every way out.
+class OpenFile {
+ public:
+  explicit OpenFile(const std::string& path) : descriptor_(::open(path.c_str(), O_RDONLY)) {}
+  ~OpenFile() {
+    if (descriptor_ >= 0) ::close(descriptor_);
+  }
+  OpenFile(const OpenFile&) = delete;
+  OpenFile& operator=(const OpenFile&) = delete;
+  int descriptor() const { return descriptor_; }
+
+ private:
+  int descriptor_;
+};
+
+bool sameVersion(const struct stat& a, const struct stat& b) {
+  return a.st_size == b.st_size && a.st_mtim.tv_sec == b.st_mtim.tv_sec &&
+         a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+}
+
+}  // namespace
+
 std::optional<ObjMesh> readObj(const std::string& path, std::string& outError) {
+  return readObjWatched(path, outError, [] {});
+}
+
+std::optional<ObjMesh> readObjWatched(const std::string& path,
+                                      std::string& outError,
+                                      const std::function<void()>& afterFirstRead) {
   const auto cannotRead = [&](int error) {
     outError = path + ": cannot read: " + std::strerror(error);
     return std::nullopt;
   };
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (!file) return cannotRead(errno);
-  // Read straight into the buffer, by the size the file claims and then by chunks until the
-  // end, which also serves pipes and files that grow while read.
+  const OpenFile file(path);
+  if (file.descriptor() < 0) return cannotRead(errno);
+  struct stat before {};
+  if (::fstat(file.descriptor(), &before) != 0) return cannotRead(errno);
+  if (S_ISDIR(before.st_mode)) return cannotRead(EISDIR);
+  // Read once, straight into the buffer, by the size the file claims and then by chunks until
+  // the end, which also serves pipes.
   std::string bytes;
-  std::error_code sizeError;
-  const auto claimedSize = std::filesystem::file_size(path, sizeError);
   std::size_t filled = 0;
-  bytes.resize(sizeError ? std::size_t{1} << 16 : static_cast<std::size_t>(claimedSize) + 1);
+  bytes.resize(S_ISREG(before.st_mode) ? static_cast<std::size_t>(before.st_size) + 1
+                                       : std::size_t{1} << 16);
+  bool first = true;
   while (true) {
-    filled += std::fread(bytes.data() + filled, 1, bytes.size() - filled, file);
-    if (filled < bytes.size()) break;
-    bytes.resize(bytes.size() * 2);
+    const ssize_t got = ::read(file.descriptor(), bytes.data() + filled, bytes.size() - filled);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return cannotRead(errno);
+    if (first) {
+      first = false;
+      afterFirstRead();
+    }
+    if (got == 0) break;
+    filled += static_cast<std::size_t>(got);
+    if (filled == bytes.size()) bytes.resize(bytes.size() * 2);
   }
   bytes.resize(filled);
-  const int readError = std::ferror(file) ? errno : 0;
-  std::fclose(file);
-  if (readError != 0) return cannotRead(readError);
+  // A file written, cut or grown while it was read may have given a mix of its old and new
+  // bytes (a cut at a line boundary reads as a shorter mesh); a pipe has no such version.
+  struct stat after {};
+  if (::fstat(file.descriptor(), &after) != 0) return cannotRead(errno);
+  if (S_ISREG(before.st_mode) && !sameVersion(before, after)) {
+    outError = path + ": changed while it was read";
+    return std::nullopt;
+  }
   return parseObj(path, std::move(bytes), outError);
 }
 

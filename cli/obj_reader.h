@@ -1,6 +1,7 @@
 // The OBJ reader: one pass over the file's bytes, numbers read with std::from_chars.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,7 +23,15 @@ namespace veskel::cli {
 // not joined.
 // On bad input: nothing, and `outError` set to one line "PATH:LINE: what" (or "PATH: what"
 // when the file cannot be read).
+// A file whose size or modification time changed between the start and the end of the read is
+// refused ("PATH: changed while it was read").
 std::optional<ObjMesh> readObj(const std::string& path, std::string& outError);
+
+// readObj, with `afterFirstRead` called once the first read from the file returned (for tests
+// that change the file while it is read).
+std::optional<ObjMesh> readObjWatched(const std::string& path,
+                                      std::string& outError,
+                                      const std::function<void()>& afterFirstRead);
 
 // The same over bytes already in memory; `path` only names them in messages. A large file is
 // cut into stretches of whole lines that are read at once on several threads.

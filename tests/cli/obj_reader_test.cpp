@@ -1,8 +1,12 @@
 #include "obj_reader.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -138,6 +142,37 @@ TEST(ReadObj, SkipsAByteOrderMarkAndTheWriterKeepsIt) {
   std::string error;
   EXPECT_TRUE(parseObj("mid.obj", "v 1 2 3\n" + bom + "v 4 5 6\n", error));
   EXPECT_EQ(parseObj("mid.obj", "v 1 2 3\n" + bom + "v 4 5 6\n", error)->positions.size(), 1u);
+}
+
+// A file cut (at a line boundary, so what was read still parses) or rewritten while it is read
+// is refused, not taken as a shorter or mixed mesh.
+TEST(ReadObj, RefusesAFileThatChangedWhileItWasRead) {
+  const testing::TempDir dir;
+  const std::string text = "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n";
+  const std::string path = dir.write("changing.obj", text);
+  // A modification time well in the past, so that a change now always moves it.
+  const struct timespec past[2] = {{.tv_sec = 1000000000, .tv_nsec = 0},
+                                   {.tv_sec = 1000000000, .tv_nsec = 0}};
+  const struct {
+    const char* name;
+    std::function<void()> change;
+  } cases[] = {
+      {"cut", [&] { std::filesystem::resize_file(path, 16); }},
+      {"rewritten, same size", [&] { dir.write("changing.obj", "v 5 0 0" + text.substr(7)); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    dir.write("changing.obj", text);
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), past, 0), 0);
+    std::string error;
+    EXPECT_FALSE(readObjWatched(path, error, c.change));
+    EXPECT_EQ(error, path + ": changed while it was read");
+  }
+  dir.write("changing.obj", text);
+  std::string error;
+  const auto mesh = readObjWatched(path, error, [] {});
+  ASSERT_TRUE(mesh) << error;
+  EXPECT_EQ(mesh->positions.size(), 3u);
 }
 
 TEST(ReadObj, RejectsBadInputWithFileAndLine) {
