@@ -2,42 +2,33 @@
 // own.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <exception>
-#include <mutex>
-#include <system_error>
-#include <thread>
 #include <vector>
+
+#include "base/on_threads.h"
 
 namespace veskel::cli {
 
-// Runs body(k) for k in [0, n), one thread each beyond the first when `threaded`; a thread that
-// cannot be started (or whose place cannot be made) leaves its k to the calling thread. Every
-// thread started is joined before this returns, also when a body throws: the first exception
-// (by k) is thrown again here once all have ended, and never leaves a thread.
+// Runs body(k) for every k in [0, n), on the calling thread and, when `threaded`, n - 1 threads
+// more (onThreads), each taking the next k from one counter; a thread that cannot be started
+// (or whose place cannot be made) leaves its share to the others. Every thread started is
+// joined before this returns, also when a body throws: every k still runs, and the first
+// exception (by k) is thrown again here once all have ended, never leaving a thread.
 template <typename Body>
 void eachOnItsThread(std::size_t n, bool threaded, const Body& body) {
   std::vector<std::exception_ptr> failures(n);
-  const auto run = [&](std::size_t k) {
-    try {
-      body(k);
-    } catch (...) {
-      failures[k] = std::current_exception();
+  std::atomic<std::size_t> next{0};
+  onThreads(threaded && n > 1 ? n - 1 : 0, [&] {
+    for (std::size_t k = next.fetch_add(1); k < n; k = next.fetch_add(1)) {
+      try {
+        body(k);
+      } catch (...) {
+        failures[k] = std::current_exception();
+      }
     }
-  };
-  std::vector<std::thread> threads;
-  std::size_t started = 1;  // threads for k in [1, started)
-  if (threaded && n > 1) {
-    try {
-      threads.reserve(n - 1);
-      for (; started < n; ++started) threads.emplace_back(run, started);
-    } catch (const std::exception&) {
-      // The rest run here.
-    }
-  }
-  if (n > 0) run(0);
-  for (std::size_t k = started; k < n; ++k) run(k);
-  for (std::thread& t : threads) t.join();
+  });
   for (const std::exception_ptr& failure : failures) {
     if (failure) std::rethrow_exception(failure);
   }

@@ -4,12 +4,10 @@
 #include <atomic>
 #include <cmath>
 #include <cstdint>
-#include <exception>
-#include <mutex>
 #include <stdexcept>
 #include <string>
-#include <system_error>
-#include <thread>
+
+#include "base/on_threads.h"
 
 namespace modeler {
 
@@ -66,33 +64,7 @@ namespace {
 template <typename Body>
 void onAllCores(std::size_t n, const Body& body) {
   constexpr std::size_t kBlock = 65536;
-  const std::size_t blocks = (n + kBlock - 1) / kBlock;
-  const std::size_t threads =
-      std::min<std::size_t>(blocks, std::max(1u, std::thread::hardware_concurrency()));
-  std::atomic<std::size_t> next{0};
-  std::exception_ptr failure;
-  std::mutex failureLock;
-  const auto work = [&] {
-    try {
-      for (std::size_t b = next++; b < blocks; b = next++) {
-        body(b * kBlock, std::min(n, (b + 1) * kBlock));
-      }
-    } catch (...) {
-      next = blocks;
-      const std::lock_guard<std::mutex> guard(failureLock);
-      if (!failure) failure = std::current_exception();
-    }
-  };
-  std::vector<std::thread> pool;
-  try {
-    pool.reserve(threads > 0 ? threads - 1 : 0);
-    for (std::size_t t = 1; t < threads; ++t) pool.emplace_back(work);
-  } catch (const std::exception&) {
-    // Fewer threads share the blocks (a thread or its place could not be made).
-  }
-  work();
-  for (std::thread& t : pool) t.join();
-  if (failure) std::rethrow_exception(failure);
+  veskel::blocksOnThreads(n, kBlock, body);
 }
 
 }  // namespace
