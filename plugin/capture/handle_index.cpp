@@ -21,12 +21,14 @@ void HandleIndex::planFor(std::size_t n, const KeyBounds& bounds) {
   const uintptr_t lo = bounds.lo;
   const unsigned step =
       bounds.offsets == 0 ? 0 : static_cast<unsigned>(std::countr_zero(bounds.offsets));
-  const uintptr_t cells = ((bounds.hi - lo) >> step) + 1;
-  if (cells <= kCellsPerKey * n + kMinCells) {
+  // The cells less one: handles that span the whole address range would make the count itself
+  // wrap to 0.
+  const uintptr_t lastCell = (bounds.hi - lo) >> step;
+  if (lastCell < kCellsPerKey * n + kMinCells) {
     array_ = true;
     base_ = lo;
     step_ = step;
-    cells_.assign(static_cast<std::size_t>(cells), kAbsent);
+    cells_.assign(static_cast<std::size_t>(lastCell) + 1, kAbsent);
   } else {
     grow(std::bit_ceil(std::max<std::size_t>(16, 2 * n)));
   }

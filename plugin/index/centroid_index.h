@@ -47,8 +47,8 @@ class CentroidIndex {
  public:
   // Built over the triangles in list order, on all cores; the triangles must outlive the
   // index, which reads them again. usable() is false when some coordinate lies outside the
-  // range in which every score is proven finite (never NaN); the caller then uses the plain
-  // scan.
+  // range in which every score is proven finite (never NaN), or for more than
+  // kMaxIndexedTriangles triangles; the caller then uses the plain scan.
   explicit CentroidIndex(const TriangleRefs& triangles);
   bool usable() const { return usable_; }
 

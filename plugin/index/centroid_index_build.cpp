@@ -374,6 +374,7 @@ std::unique_ptr<Node[]> buildTree(const uint64_t* keys,
 CentroidIndex::CentroidIndex(const TriangleRefs& triangles)
     : triangles_(triangles), number_(nextIndexNumber.fetch_add(1, std::memory_order_relaxed)) {
   const std::size_t n = triangles.size();
+  if (n > kMaxIndexedTriangles) return;  // usable_ stays false
 
   // Which triangles have a plane (the others are never chosen), whether the score of each of
   // those is ordered, and the box of their centroids, block by block.

@@ -98,9 +98,11 @@ SurfaceIndex::SurfaceIndex(const FitSettings& settings, const WorkLists& lists)
     scaled = scaled && scan.scaled;
     sceneMax_ = std::max(sceneMax_, scan.largest);
   }
+  // A list too long to number is searched the plain way.
+  const bool numbered = triangles.size() <= kMaxIndexedTriangles;
   if (fitType <= 2) {
-    if (finiteUv) grid_ = std::make_unique<UvGrid>(triangles);
-  } else if (scaled) {
+    if (finiteUv && numbered) grid_ = std::make_unique<UvGrid>(triangles);
+  } else if (scaled && numbered) {
     bvh_ = std::make_unique<TriangleBvh>(triangles);
     const Uvw c =
         toCaptureFrame(fitType, Vec3{settings.center[0], settings.center[1], settings.center[2]});

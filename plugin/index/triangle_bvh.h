@@ -30,7 +30,10 @@ struct LineBox {
 
 class TriangleBvh {
  public:
+  // usable() is false for more than kMaxIndexedTriangles triangles, which the tree does not
+  // number; the caller then uses the plain search.
   explicit TriangleBvh(const TriangleRefs& triangles);
+  bool usable() const { return usable_; }
 
   // Appends to `out` the list indices of the triangles whose box, grown by `pad`, the line
   // meets, in no particular order. A few others may come with them.
@@ -75,6 +78,7 @@ class TriangleBvh {
   };
   static constexpr uint32_t kPacket = 0x80000000u;
 
+  bool usable_ = true;
   uint32_t triangleCount_ = 0;
   float extent_[3] = {0, 0, 0};  // the largest magnitude of any box coordinate, per axis
   uint32_t root_ = 0;            // a node, or kPacket + 0 when there is one packet

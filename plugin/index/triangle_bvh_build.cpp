@@ -335,6 +335,12 @@ class TriangleBvh::Builder {
   std::unique_ptr<ChildBounds[]> bounds_;  // each node's children together
 };
 
-TriangleBvh::TriangleBvh(const TriangleRefs& triangles) { Builder(*this, triangles).build(); }
+TriangleBvh::TriangleBvh(const TriangleRefs& triangles) {
+  if (triangles.size() > kMaxIndexedTriangles) {
+    usable_ = false;
+    return;
+  }
+  Builder(*this, triangles).build();
+}
 
 }  // namespace veskel

@@ -12,6 +12,10 @@
 
 namespace veskel {
 
+// The most triangles an index numbers: the indexes keep list positions and counts in 32 bits,
+// some with a flag bit. A longer list is searched the plain way, never with wrapped numbers.
+constexpr std::size_t kMaxIndexedTriangles = std::size_t{1} << 31;
+
 class TriangleRefs {
  public:
   TriangleRefs() = default;

@@ -23,7 +23,7 @@ TEST(HandleIndex, KeepsTheFirstValueOfEveryHandleInEveryLayout) {
     std::vector<uintptr_t> planned;
     std::vector<uintptr_t> inserted;  // the planned ones when empty
   };
-  std::vector<Case> cases(5);
+  std::vector<Case> cases(6);
   cases[0].name = "consecutive numbers from 1";
   for (uintptr_t k = 1; k <= 5000; ++k) cases[0].planned.push_back(k);
   cases[1].name = "records 48 bytes apart";
@@ -36,6 +36,9 @@ TEST(HandleIndex, KeepsTheFirstValueOfEveryHandleInEveryLayout) {
   for (uintptr_t k = 0; k < 2000; ++k) cases[3].inserted.push_back((uintptr_t{1} << 40) + 1 + k);
   cases[4].name = "the null handle among others";
   cases[4].planned = {0, 16, 32, 16, 0};
+  // Their span does not fit a count of cells: (hi - lo) + 1 wraps to 0.
+  cases[5].name = "handles across the whole address range";
+  cases[5].planned = {0, UINTPTR_MAX, 1, 12345};
 
   for (Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -47,6 +50,9 @@ TEST(HandleIndex, KeepsTheFirstValueOfEveryHandleInEveryLayout) {
     index.planFor(c.planned.size(), [&](const auto& visit) {
       for (uintptr_t k : c.planned) visit(handleOf(k));
     });
+    if (index.arrayLayout()) {
+      for (uintptr_t k : c.planned) ASSERT_LT(index.cellOf(handleOf(k)), index.cellCount()) << k;
+    }
     std::unordered_map<uintptr_t, uint32_t> first;
     for (std::size_t i = 0; i < order.size(); ++i) {
       const uint32_t expected = first.try_emplace(order[i], static_cast<uint32_t>(i)).first->second;
