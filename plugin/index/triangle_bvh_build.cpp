@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "base/parallel_blocks.h"
+#include "geometry/box.h"
 #include "geometry/float_bounds.h"
 #include "index/morton_order.h"
 #include "index/triangle_bvh.h"
@@ -55,23 +56,13 @@ struct Range {
   uint32_t first, count;
 };
 
-// Where a range of two or more packets splits: where mortonTree would split their triangles
-// (at the first key whose code has the highest differing bit set, or at the middle when all
-// codes are equal), at the start of the packet holding that triangle, but never at either
-// end. Keys are sorted by code; n is the number of triangles.
+// Where a range of two or more packets splits: at the start of the packet holding the
+// triangle where mortonSplit splits their triangles, but never at either end. Keys are sorted
+// by code; n is the number of triangles.
 uint32_t splitOf(const uint64_t* keys, uint32_t n, Range r) {
   const uint32_t first = r.first * kWidth;
   const uint32_t end = std::min(n, (r.first + r.count) * kWidth);
-  const uint64_t a = keys[first] >> kMortonIndexBits;
-  const uint64_t b = keys[end - 1] >> kMortonIndexBits;
-  uint32_t at = first + (end - first) / 2;
-  if (a != b) {
-    const uint64_t bit = uint64_t{1} << (63 - std::countl_zero(a ^ b) + kMortonIndexBits);
-    const uint64_t* found =
-        std::partition_point(keys + first, keys + end, [&](uint64_t k) { return (k & bit) == 0; });
-    at = static_cast<uint32_t>(found - keys);
-  }
-  return std::clamp(at / kWidth, r.first + 1, r.first + r.count - 1);
+  return std::clamp(mortonSplit(keys, first, end) / kWidth, r.first + 1, r.first + r.count - 1);
 }
 
 // How widely a range of packets spreads: the highest bit in which the codes of its first and
@@ -156,25 +147,10 @@ class TriangleBvh::Builder {
  private:
   // The triangles' centres along the Morton curve.
   void sortByCurve() {
-    struct Block {
-      Vec3 lo{INFINITY, INFINITY, INFINITY};
-      Vec3 hi{-INFINITY, -INFINITY, -INFINITY};
-    };
     constexpr std::size_t kBlock = 16384;
-    std::vector<Block> blocks((n_ + kBlock - 1) / kBlock);
-    parallelBlocks(n_, kBlock, [&](std::size_t begin, std::size_t end) {
-      Block& b = blocks[begin / kBlock];
-      for (std::size_t i = begin; i < end; ++i) {
-        const Vec3 c = centreOf(*triangles_[i]);
-        b.lo = {std::min(b.lo.x, c.x), std::min(b.lo.y, c.y), std::min(b.lo.z, c.z)};
-        b.hi = {std::max(b.hi.x, c.x), std::max(b.hi.y, c.y), std::max(b.hi.z, c.z)};
-      }
-    });
-    Block all;
-    for (const Block& b : blocks) {
-      all.lo = {std::min(all.lo.x, b.lo.x), std::min(all.lo.y, b.lo.y), std::min(all.lo.z, b.lo.z)};
-      all.hi = {std::max(all.hi.x, b.hi.x), std::max(all.hi.y, b.hi.y), std::max(all.hi.z, b.hi.z)};
-    }
+    const Box all = reduceBlocks(
+        n_, kBlock, Box{}, [&](Box& b, std::size_t i) { b.add(centreOf(*triangles_[i])); },
+        [](Box& whole, const Box& b) { whole.merge(b); });
 
     // Buffers are left uninitialised, so that their pages are first touched on all cores.
     const MortonGrid grid = mortonGrid(all.lo, all.hi);
