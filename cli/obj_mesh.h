@@ -48,6 +48,9 @@ struct ObjMesh {
   // One per entry of faceVertices: the 0-based vn the corner names, or kNoNormal; empty when
   // no corner of the file names a normal.
   std::vector<uint32_t> cornerNormals;
+  // With cornerNormals, one per corner: the byte where the normal index stands as written ("3"
+  // or "-2" in "5//3", "7/1/-2"); 0 where the corner names none.
+  std::vector<std::size_t> cornerNormalText;
   std::vector<GroupStatement> groups;  // in file order
 
   std::size_t faceCount() const { return faceStarts.empty() ? 0 : faceStarts.size() - 1; }

@@ -146,8 +146,9 @@ class Parser {
   std::vector<std::size_t> faceStarts;
   std::vector<uint32_t> faceVertices;
   std::vector<CoordinateSpan> normalSpans;
-  std::vector<uint32_t> cornerNormals;  // filled from the first corner that names a normal
-  std::vector<GroupStatement> groups;   // firstFace counted within the stretch
+  std::vector<uint32_t> cornerNormals;        // filled from the first corner that names a normal
+  std::vector<std::size_t> cornerNormalText;  // with cornerNormals
+  std::vector<GroupStatement> groups;         // firstFace counted within the stretch
 
  private:
   bool statement(const char* first, const char* last) {
@@ -231,14 +232,20 @@ class Parser {
     for (std::string_view token = tokens.next(); !token.empty(); token = tokens.next()) {
       if (!faceEntry(token)) {
         faceVertices.resize(first);
-        if (namesNormals_) cornerNormals.resize(first);
+        if (namesNormals_) {
+          cornerNormals.resize(first);
+          cornerNormalText.resize(first);
+        }
         return false;
       }
     }
     // A polygon needs three points; one or two make no surface and no neighbours.
     if (const std::size_t n = faceVertices.size() - first; n < 3) {
       faceVertices.resize(first);
-      if (namesNormals_) cornerNormals.resize(first);
+      if (namesNormals_) {
+        cornerNormals.resize(first);
+        cornerNormalText.resize(first);
+      }
       return fail("a face needs at least 3 vertices, found " + std::to_string(n));
     }
     faceStarts.push_back(faceVertices.size());
@@ -261,12 +268,15 @@ class Parser {
     int64_t normal = 0;
     bool hasTexture = false;
     bool hasNormal = false;
+    const char* normalText = nullptr;
     bool wellFormed = readIndex(vertex);
     if (wellFormed && at != last) {
       wellFormed = *at++ == '/';
       if (wellFormed && at != last && *at != '/') wellFormed = hasTexture = readIndex(texture);
       if (wellFormed && at != last) {
-        wellFormed = *at++ == '/' && (hasNormal = readIndex(normal));
+        wellFormed = *at++ == '/';
+        normalText = at;
+        wellFormed = wellFormed && (hasNormal = readIndex(normal));
       } else if (wellFormed && !hasTexture) {
         wellFormed = false;  // "v/" names neither
       }
@@ -288,9 +298,13 @@ class Parser {
     if (hasNormal && !namesNormals_) {
       namesNormals_ = true;
       cornerNormals.assign(faceVertices.size(), kNoNormal);
+      cornerNormalText.assign(faceVertices.size(), 0);
     }
     faceVertices.push_back(v.index);
-    if (namesNormals_) cornerNormals.push_back(n.index);
+    if (namesNormals_) {
+      cornerNormals.push_back(n.index);
+      cornerNormalText.push_back(hasNormal ? offsetOf({normalText, 1}) : 0);
+    }
     return true;
   }
 
@@ -372,6 +386,7 @@ std::optional<ObjMesh> parseObjInStretches(std::string path,
     mesh.faceVertices = std::move(p.faceVertices);
     mesh.normalSpans = std::move(p.normalSpans);
     mesh.cornerNormals = std::move(p.cornerNormals);
+    mesh.cornerNormalText = std::move(p.cornerNormalText);
     mesh.groups = std::move(p.groups);
   } else {
     // Each stretch's results go to their place in the whole, all stretches at once.
@@ -391,7 +406,10 @@ std::optional<ObjMesh> parseObjInStretches(std::string path,
       }
     }
     mesh.normalSpans.resize(normalAt.back());
-    if (cornersNameNormals) mesh.cornerNormals.resize(cornerAt.back());
+    if (cornersNameNormals) {
+      mesh.cornerNormals.resize(cornerAt.back());
+      mesh.cornerNormalText.resize(cornerAt.back());
+    }
     mesh.positions.resize(positionAt.back());
     mesh.spans.resize(positionAt.back());
     mesh.faceStarts.resize(faceAt.back() + 1);
@@ -409,10 +427,13 @@ std::optional<ObjMesh> parseObjInStretches(std::string path,
       std::copy(p.normalSpans.begin(), p.normalSpans.end(), mesh.normalSpans.begin() + normalAt[k]);
       if (!cornersNameNormals) return;
       const auto to = mesh.cornerNormals.begin() + cornerAt[k];
+      const auto textTo = mesh.cornerNormalText.begin() + cornerAt[k];
       if (!p.namesNormals()) {
         std::fill(to, to + p.faceVertices.size(), kNoNormal);
+        std::fill(textTo, textTo + p.faceVertices.size(), 0);
       } else {
         std::copy(p.cornerNormals.begin(), p.cornerNormals.end(), to);
+        std::copy(p.cornerNormalText.begin(), p.cornerNormalText.end(), textTo);
       }
     });
   }

@@ -6,6 +6,7 @@
 #include <bit>
 #include <cassert>
 #include <cerrno>
+#include <charconv>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
@@ -14,6 +15,7 @@
 
 #include "each_on_its_thread.h"
 #include "number_text.h"
+#include "obj_normal_lines.h"
 #include "recomputed_normals.h"
 #include "replacement_file.h"
 
@@ -21,65 +23,130 @@ namespace veskel::cli {
 
 namespace {
 
-// The new text of the lines the writer rewrites: the moved points' and the recomputed normals'.
+// The new text of the lines the writer rewrites: the moved points', the fresh normals' and, when
+// normals are added, the f entries that name a vn line by a number that changed.
 struct Rewrites {
   const ObjMesh& mesh;
   std::span<const Position> positions;
-  const RecomputedNormals* normals;  // null: every vn line stays
+  const ObjNormalLines* normals;  // null: every vn line stays
   int digits;
 };
 
+// The bytes [begin, end) of a corner's normal index as written, and its value.
+struct IndexText {
+  std::size_t begin;
+  std::size_t end;
+  int64_t written;
+};
+
+IndexText indexText(std::string_view bytes, std::size_t begin) {
+  std::size_t end = begin + (bytes[begin] == '-' ? 1 : 0);
+  while (end < bytes.size() && bytes[end] >= '0' && bytes[end] <= '9') ++end;
+  int64_t written = 0;
+  std::from_chars(bytes.data() + begin, bytes.data() + end, written);
+  return {begin, end, written};
+}
+
 // Calls `emit` with the pieces of the output bytes [byteBegin, byteEnd), which hold the v lines
-// of points [firstPoint, lastPoint) and the vn lines of normals [firstNormal, lastNormal): runs
-// of the file's bytes and the new text of each rewritten line's x y z, in file order.
+// of points [firstPoint, lastPoint), the vn lines of normals [firstNormal, lastNormal) and the
+// face corners [firstCorner, lastCorner): runs of the file's bytes, the new text of each
+// rewritten line's x y z, the vn lines added after a vn line, and renumbered normal indices, in
+// file order.
 template <typename Emit>
 void emitPart(const Rewrites& rewrites,
               std::size_t firstPoint,
               std::size_t lastPoint,
               std::size_t firstNormal,
               std::size_t lastNormal,
+              std::size_t firstCorner,
+              std::size_t lastCorner,
               std::size_t byteBegin,
               std::size_t byteEnd,
               Emit&& emit) {
   const ObjMesh& mesh = rewrites.mesh;
+  const ObjNormalLines* normals = rewrites.normals;
   const std::string_view bytes = mesh.bytes;
   std::size_t copied = byteBegin;
-  char coordinates[3 * 32 + 2];
-  // `old`: the point's position as read, whose unchanged coordinates keep their exact value
-  // whatever the digits; null for a normal.
-  const auto rewrite = [&](const CoordinateSpan& span, const Position& value, const Position* old) {
-    emit(bytes.substr(copied, span.begin - copied));
-    char* at = coordinates;
+  char text[4 + 3 * 32 + 2];
+  // x y z at `at`; `old`: the point's position as read, whose unchanged coordinates keep their
+  // exact value whatever the digits; null for a normal.
+  const auto coordinates = [&](char* at, const Position& value, const Position* old) {
     for (std::size_t axis = 0; axis < 3; ++axis) {
       if (axis > 0) *at++ = ' ';
       const bool kept =
           old && std::bit_cast<uint64_t>((*old)[axis]) == std::bit_cast<uint64_t>(value[axis]);
       at = writeDigits(at, value[axis], kept ? 0 : rewrites.digits);
     }
-    emit(std::string_view(coordinates, static_cast<std::size_t>(at - coordinates)));
+    return at;
+  };
+  const auto rewrite = [&](const CoordinateSpan& span, const Position& value, const Position* old) {
+    emit(bytes.substr(copied, span.begin - copied));
+    emit(std::string_view(text, static_cast<std::size_t>(coordinates(text, value, old) - text)));
     copied = span.end;
   };
-  const auto pointRewritten = [&](std::size_t k) {
-    return positionChanged(mesh.positions[k], rewrites.positions[k]);
+  // The vn lines added after line k, each on a line of its own with the line's own ending, after
+  // whatever follows its z (a comment).
+  const auto addLines = [&](std::size_t k) {
+    const std::size_t newline = bytes.find('\n', mesh.normalSpans[k].end);
+    std::size_t contentEnd = newline == std::string_view::npos ? bytes.size() : newline;
+    const bool crlf =
+        contentEnd > 0 && newline != std::string_view::npos && bytes[contentEnd - 1] == '\r';
+    if (crlf) --contentEnd;
+    emit(bytes.substr(copied, contentEnd - copied));
+    copied = contentEnd;
+    for (std::size_t a = normals->addedStarts[k]; a < normals->addedStarts[k + 1]; ++a) {
+      emit(crlf ? "\r\nvn " : "\nvn ");
+      const Position& value = normals->values[normals->addedValues[a]];
+      emit(std::string_view(text,
+                            static_cast<std::size_t>(coordinates(text, value, nullptr) - text)));
+    }
   };
-  // A vn line of fewer than three numbers has no x to z to put a value in.
-  const auto normalRewritten = [&](std::size_t k) {
-    return rewrites.normals->recomputed[k] && mesh.normalSpans[k].begin != mesh.normalSpans[k].end;
+  // A corner's normal index, renumbered for the lines added above the line it names and, when
+  // written relative to the face (negative), above the face.
+  const auto renumber = [&](std::size_t c) {
+    const IndexText old = indexText(bytes, mesh.cornerNormalText[c]);
+    const std::size_t line = normals->cornerLine[c];
+    int64_t written = static_cast<int64_t>(line) + 1;
+    if (old.written < 0) {
+      const auto above = static_cast<std::size_t>(mesh.cornerNormals[c] - old.written);
+      written =
+          static_cast<int64_t>(line) - static_cast<int64_t>(above + normals->addedAbove(above));
+    }
+    if (written == old.written) return;
+    emit(bytes.substr(copied, old.begin - copied));
+    char* end = std::to_chars(text, text + sizeof text, written).ptr;
+    emit(std::string_view(text, static_cast<std::size_t>(end - text)));
+    copied = old.end;
   };
+
   std::size_t point = firstPoint;
-  std::size_t normal = rewrites.normals ? firstNormal : lastNormal;
-  while (point < lastPoint || normal < lastNormal) {
-    const bool pointFirst =
-        normal == lastNormal ||
-        (point < lastPoint && mesh.spans[point].begin < mesh.normalSpans[normal].begin);
-    if (pointFirst) {
-      if (pointRewritten(point))
+  std::size_t normal = normals ? firstNormal : lastNormal;
+  std::size_t corner = normals && normals->added ? firstCorner : lastCorner;
+  const auto pointAt = [&] { return point < lastPoint ? mesh.spans[point].begin : SIZE_MAX; };
+  const auto normalAt = [&] {
+    return normal < lastNormal ? mesh.normalSpans[normal].begin : SIZE_MAX;
+  };
+  const auto cornerAt = [&] {
+    while (corner < lastCorner && mesh.cornerNormals[corner] == kNoNormal) ++corner;
+    return corner < lastCorner ? mesh.cornerNormalText[corner] : SIZE_MAX;
+  };
+  while (true) {
+    const std::size_t p = pointAt(), n = normalAt(), c = cornerAt();
+    if (p == SIZE_MAX && n == SIZE_MAX && c == SIZE_MAX) break;
+    if (p < n && p < c) {
+      if (positionChanged(mesh.positions[point], rewrites.positions[point])) {
         rewrite(mesh.spans[point], rewrites.positions[point], &mesh.positions[point]);
+      }
       ++point;
-    } else {
-      if (normalRewritten(normal))
-        rewrite(mesh.normalSpans[normal], rewrites.normals->values[normal], nullptr);
+    } else if (n < c) {
+      if (normals->lineValue[normal] != kNoNormal) {
+        rewrite(mesh.normalSpans[normal], normals->values[normals->lineValue[normal]], nullptr);
+      }
+      if (normals->added) addLines(normal);
       ++normal;
+    } else {
+      renumber(corner);
+      ++corner;
     }
   }
   emit(bytes.substr(copied, byteEnd - copied));
@@ -94,19 +161,21 @@ std::vector<std::string> objParts(const ObjMesh& mesh,
                                   const ObjWriteSettings& settings) {
   assert(positions.size() == mesh.positions.size() && "one position per v line");
   const std::size_t n = positions.size();
-  RecomputedNormals normals;
+  ObjNormalLines normals;
   const bool recompute =
       settings.normals == ObjWriteSettings::Normals::Recompute && !mesh.cornerNormals.empty();
   if (recompute) {
     std::vector<bool> moved(n);
     for (std::size_t k = 0; k < n; ++k) moved[k] = positionChanged(mesh.positions[k], positions[k]);
-    normals = recomputeNormals(positions, mesh.faceStarts, mesh.faceVertices, mesh.cornerNormals,
-                               mesh.normalSpans.size(), moved);
+    normals =
+        objNormalLines(mesh, recomputeNormals(positions, mesh.faceStarts, mesh.faceVertices,
+                                              mesh.cornerNormals, mesh.normalSpans.size(), moved));
   }
   const Rewrites rewrites{mesh, positions, recompute ? &normals : nullptr, settings.digits};
 
+  // Lines added renumber the f entries after them: the text is then made in one part.
   const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
-  const std::size_t parts = std::clamp<std::size_t>(n / kPartPoints, 1, cores);
+  const std::size_t parts = normals.added ? 1 : std::clamp<std::size_t>(n / kPartPoints, 1, cores);
   // Part p: points [n p / parts, n (p + 1) / parts), from the first one's x (the file's start
   // for the first part) to the next part's first x (the file's end for the last), with the vn
   // lines that begin in that stretch.
@@ -127,8 +196,9 @@ std::vector<std::string> objParts(const ObjMesh& mesh,
   eachOnItsThread(parts, parts > 1, [&](std::size_t p) {
     const std::size_t last = p + 1 == parts ? n : firstPoint(p + 1);
     text[p].reserve(firstByte(p + 1) - firstByte(p));
-    emitPart(rewrites, firstPoint(p), last, firstNormal(p), firstNormal(p + 1), firstByte(p),
-             firstByte(p + 1), [&](std::string_view piece) { text[p] += piece; });
+    emitPart(rewrites, firstPoint(p), last, firstNormal(p), firstNormal(p + 1), 0,
+             mesh.cornerNormals.size(), firstByte(p), firstByte(p + 1),
+             [&](std::string_view piece) { text[p] += piece; });
   });
   return text;
 }

@@ -24,6 +24,45 @@ Position areaNormal(std::span<const Position> positions, std::span<const uint32_
   return sum;
 }
 
+// The pair (normal, point) of every corner that names a normal, numbered: the corners of one
+// normal are gathered (a counting sort by normal), and within them each point gets a number the
+// first time it appears.
+std::vector<uint32_t> cornerPairs(std::span<const uint32_t> faceVertices,
+                                  std::span<const uint32_t> cornerNormals,
+                                  std::size_t normalCount,
+                                  std::size_t pointCount,
+                                  std::size_t& outPairCount) {
+  std::vector<std::size_t> starts(normalCount + 1, 0);
+  for (const uint32_t n : cornerNormals) {
+    if (n != kNoNormal) ++starts[n + 1];
+  }
+  for (std::size_t n = 0; n < normalCount; ++n) starts[n + 1] += starts[n];
+  std::vector<uint32_t> byNormal(starts[normalCount]);
+  std::vector<std::size_t> fill(starts.begin(), starts.end() - 1);
+  for (std::size_t c = 0; c < cornerNormals.size(); ++c) {
+    if (cornerNormals[c] != kNoNormal)
+      byNormal[fill[cornerNormals[c]]++] = static_cast<uint32_t>(c);
+  }
+  std::vector<uint32_t> pairs(cornerNormals.size(), kNoNormal);
+  // The pair each point has within the normal being numbered, valid where `owner` is it.
+  std::vector<uint32_t> pairOfPoint(pointCount);
+  std::vector<uint32_t> owner(pointCount, kNoNormal);
+  uint32_t count = 0;
+  for (std::size_t n = 0; n < normalCount; ++n) {
+    for (std::size_t k = starts[n]; k < starts[n + 1]; ++k) {
+      const uint32_t c = byNormal[k];
+      const uint32_t point = faceVertices[c];
+      if (owner[point] != n) {
+        owner[point] = static_cast<uint32_t>(n);
+        pairOfPoint[point] = count++;
+      }
+      pairs[c] = pairOfPoint[point];
+    }
+  }
+  outPairCount = count;
+  return pairs;
+}
+
 }  // namespace
 
 RecomputedNormals recomputeNormals(std::span<const Position> positions,
@@ -36,11 +75,15 @@ RecomputedNormals recomputeNormals(std::span<const Position> positions,
   assert((cornerNormals.empty() || cornerNormals.size() == faceVertices.size()) &&
          "one normal index per corner");
   RecomputedNormals result;
-  result.recomputed.assign(normalCount, 0);
+  result.cornerValues.assign(cornerNormals.size(), kNoNormal);
   if (cornerNormals.empty() || normalCount == 0) return result;
   const std::size_t faces = faceStarts.empty() ? 0 : faceStarts.size() - 1;
+  std::size_t pairCount = 0;
+  const std::vector<uint32_t> pairs =
+      cornerPairs(faceVertices, cornerNormals, normalCount, positions.size(), pairCount);
 
-  // The normals to recompute: those a face with a moved point names.
+  // The pairs to recompute: those with a face that has a moved point.
+  std::vector<char> fresh(pairCount, 0);
   for (std::size_t f = 0; f < faces; ++f) {
     bool faceMoved = false;
     for (std::size_t c = faceStarts[f]; c < faceStarts[f + 1] && !faceMoved; ++c) {
@@ -48,40 +91,42 @@ RecomputedNormals recomputeNormals(std::span<const Position> positions,
     }
     if (!faceMoved) continue;
     for (std::size_t c = faceStarts[f]; c < faceStarts[f + 1]; ++c) {
-      if (cornerNormals[c] != kNoNormal) result.recomputed[cornerNormals[c]] = 1;
+      if (pairs[c] != kNoNormal) fresh[pairs[c]] = 1;
     }
   }
 
-  // Every face that names one of them adds its area normal to it, once however many of its
-  // corners name it: `lastFace` holds the face that last added to each normal.
-  result.values.assign(normalCount, Position{0.0, 0.0, 0.0});
-  std::vector<std::size_t> lastFace(normalCount, SIZE_MAX);
+  // Every face with a corner in one of them adds its area normal to that pair, once however
+  // many of its corners are in it: `lastFace` holds the face that last added to each pair.
+  std::vector<Position> sums(pairCount, Position{0.0, 0.0, 0.0});
+  std::vector<std::size_t> lastFace(pairCount, SIZE_MAX);
   for (std::size_t f = 0; f < faces; ++f) {
     bool namesOne = false;
     for (std::size_t c = faceStarts[f]; c < faceStarts[f + 1] && !namesOne; ++c) {
-      namesOne = cornerNormals[c] != kNoNormal && result.recomputed[cornerNormals[c]];
+      namesOne = pairs[c] != kNoNormal && fresh[pairs[c]];
     }
     if (!namesOne) continue;
-    const std::span<const uint32_t> corners =
-        faceVertices.subspan(faceStarts[f], faceStarts[f + 1] - faceStarts[f]);
-    const Position n = areaNormal(positions, corners);
+    const Position n = areaNormal(
+        positions, faceVertices.subspan(faceStarts[f], faceStarts[f + 1] - faceStarts[f]));
     for (std::size_t c = faceStarts[f]; c < faceStarts[f + 1]; ++c) {
-      const uint32_t normal = cornerNormals[c];
-      if (normal == kNoNormal || !result.recomputed[normal] || lastFace[normal] == f) continue;
-      lastFace[normal] = f;
-      for (std::size_t axis = 0; axis < 3; ++axis) result.values[normal][axis] += n[axis];
+      const uint32_t pair = pairs[c];
+      if (pair == kNoNormal || !fresh[pair] || lastFace[pair] == f) continue;
+      lastFace[pair] = f;
+      for (std::size_t axis = 0; axis < 3; ++axis) sums[pair][axis] += n[axis];
     }
   }
 
-  for (std::size_t k = 0; k < normalCount; ++k) {
-    if (!result.recomputed[k]) continue;
-    Position& value = result.values[k];
-    const double length = std::hypot(value[0], value[1], value[2]);
-    if (!(length > 0.0) || !std::isfinite(length)) {
-      result.recomputed[k] = 0;
-      continue;
-    }
-    for (double& coordinate : value) coordinate /= length;
+  // The pairs with a direction become values, in the order of their numbers.
+  std::vector<uint32_t> valueOfPair(pairCount, kNoNormal);
+  for (std::size_t pair = 0; pair < pairCount; ++pair) {
+    if (!fresh[pair]) continue;
+    const Position& sum = sums[pair];
+    const double length = std::hypot(sum[0], sum[1], sum[2]);
+    if (!(length > 0.0) || !std::isfinite(length)) continue;
+    valueOfPair[pair] = static_cast<uint32_t>(result.values.size());
+    result.values.push_back({sum[0] / length, sum[1] / length, sum[2] / length});
+  }
+  for (std::size_t c = 0; c < pairs.size(); ++c) {
+    if (pairs[c] != kNoNormal) result.cornerValues[c] = valueOfPair[pairs[c]];
   }
   return result;
 }

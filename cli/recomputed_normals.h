@@ -1,5 +1,5 @@
 // Fresh normals for a mesh whose points moved, for every format whose face corners name shared
-// normals: OBJ's vn lines, a PLY or glTF vertex normal (the corner names its vertex's normal),
+// normals: OBJ's vn lines, a PLY or glTF vertex normal (each corner names its point's normal),
 // an STL facet normal (each face names its own).
 #pragma once
 
@@ -12,18 +12,22 @@
 
 namespace veskel::cli {
 
-// The normals to write in place of old ones, by normal index.
+// The fresh normal of each face corner that gets one.
 struct RecomputedNormals {
-  std::vector<char> recomputed;  // one per normal: 1 when `values` holds its new value
-  std::vector<Position> values;  // one per normal; only those recomputed are meaningful
+  // One per corner: the index in `values` of its fresh normal, or kNoNormal when it keeps the
+  // normal it names.
+  std::vector<uint32_t> cornerValues;
+  std::vector<Position> values;  // unit vectors, one per pair of a normal and a point
 };
 
-// Recomputes each normal that a face with a moved point names at one of its corners, from the
-// faces' new shapes: the sum of the normals of every face that names it, each face once and
-// weighted by its area (Newell's vector of the polygon over `positions`), divided by its
-// length. So a normal shared by the faces of a smooth region stays smooth and a face's own
-// normal stays flat. A normal whose sum is zero or not finite (only degenerate faces name it)
-// is not recomputed: its old value stays.
+// A normal stands for the smooth shading of the faces that name it at one point: the corners of
+// one point that name one normal share their fresh normal, the sum of the normals of those
+// corners' faces, each face once and weighted by its area (Newell's vector of the polygon over
+// `positions`), divided by its length. So a normal shared by the faces of a smooth region stays
+// smooth and a face's own normal stays flat; a normal that several points share (a file that
+// wrote equal normals once) becomes one per point. Such a pair gets a fresh normal when one of
+// its faces has a moved point, and keeps its old one when its sum is zero or not finite (only
+// faces without area).
 //
 // Face f has the points faceVertices[faceStarts[f] .. faceStarts[f + 1]); cornerNormals has one
 // normal index per corner (kNoNormal: none) or is empty when no corner names one; `moved` has

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -13,6 +14,7 @@
 #include "cli/temp_dir.h"
 #include "number_text.h"
 #include "obj_reader.h"
+#include "recomputed_normals.h"
 
 namespace veskel::cli {
 namespace {
@@ -131,6 +133,56 @@ TEST(WriteObj, AnAbandonedWriteLeavesTheTargetAsItWas) {
   EXPECT_EQ(error, target + ": abandoned");
   EXPECT_EQ(testing::readBytes(target), "old contents\n");
   EXPECT_EQ(dir.names(), std::vector<std::string>{"out.obj"});
+}
+
+}  // namespace
+}  // namespace veskel::cli
+
+namespace veskel::cli {
+namespace {
+
+// A mesh written in parts on several threads, with a vn line after each v line: the parts meet
+// anywhere and every recomputed normal lands on its own line, as recomputeNormals gives it.
+TEST(WriteObj, PutsTheFreshNormalsInPlaceInEveryPart) {
+  const int n = 200000;
+  std::string text;
+  std::vector<Position> moved;
+  for (int k = 0; k < n; ++k) {
+    text += "v " + std::to_string(k % 500) + " " + std::to_string(k / 500) + " 0\nvn 0 0 1\n";
+    moved.push_back({double(k % 500), double(k / 500), k % 7 == 0 ? 0.5 : 0.0});
+  }
+  for (int k = 0; k + 501 < n; ++k) {
+    if (k % 500 == 499) continue;
+    const std::string a = std::to_string(k + 1), b = std::to_string(k + 2),
+                      c = std::to_string(k + 502);
+    text += "f " + a + "//" + a + " " + b + "//" + b + " " + c + "//" + c + "\n";
+  }
+  std::string error;
+  const auto mesh = parseObj("big.obj", text, error);
+  ASSERT_TRUE(mesh) << error;
+  std::vector<bool> changed(n);
+  for (int k = 0; k < n; ++k) changed[k] = positionChanged(mesh->positions[k], moved[k]);
+  const RecomputedNormals fresh = recomputeNormals(moved, mesh->faceStarts, mesh->faceVertices,
+                                                   mesh->cornerNormals, n, changed);
+  // Each point names one normal of its own, so each normal gets at most one value.
+  std::vector<std::string> normalLine(n, "vn 0 0 1\n");
+  for (std::size_t c = 0; c < fresh.cornerValues.size(); ++c) {
+    if (fresh.cornerValues[c] == kNoNormal) continue;
+    const Position& value = fresh.values[fresh.cornerValues[c]];
+    normalLine[mesh->cornerNormals[c]] = "vn " + shortestText(value[0]) + " " +
+                                         shortestText(value[1]) + " " + shortestText(value[2]) +
+                                         "\n";
+  }
+  std::string expected;
+  for (int k = 0; k < n; ++k) {
+    expected += changed[k]
+                    ? "v " + shortestText(moved[k][0]) + " " + shortestText(moved[k][1]) + " 0.5\n"
+                    : "v " + std::to_string(k % 500) + " " + std::to_string(k / 500) + " 0\n";
+    expected += normalLine[k];
+  }
+  expected += text.substr(text.find("\nf ") + 1);
+  EXPECT_NE(std::count(normalLine.begin(), normalLine.end(), "vn 0 0 1\n"), n);
+  EXPECT_TRUE(objText(*mesh, moved) == expected);
 }
 
 }  // namespace

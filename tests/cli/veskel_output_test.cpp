@@ -10,6 +10,7 @@
 #include "cli/run_command.h"
 #include "cli/temp_dir.h"
 #include "number_text.h"
+#include "obj_reader.h"
 
 namespace veskel::cli {
 namespace {
@@ -23,9 +24,9 @@ constexpr char kPlane[] = "v -1 -1 1\nv 1.5 -1 1\nv 1.5 3 1\nv -1 3 1\nf 1 2 3 4
 
 // Two rows of four points at z = 0, x = 0 to 3; points 1, 2, 5, 6 move to z = 1. Face A (1 2
 // 6 5) has its own normal 1, flat; faces B (2 3 7 6, which becomes a ramp) and C (3 4 8 7, no
-// moved point) share normal 2, C at two of its corners only, and C alone names normal 5; face
-// D (3 4 8, no moved point) has its own normal 3; normal 4 is named by no face; face E (1 2 6)
-// names none; face F (1 2 1) has no area and alone names normal 6.
+// moved point) share normal 2, C at points 3 and 7 only, and C alone names normal 5 (at points
+// 4 and 8); face D (3 4 8, no moved point) has its own normal 3; normal 4 is named by no face;
+// face E (1 2 6) names none; face F (1 2 1) has no area and alone names normal 6.
 constexpr char kStrip[] =
     "v 0 0 0\nv 1 0 0\nv 2 0 0\nv 3 0 0\n"
     "v 0 1 0\nv 1 1 0\nv 2 1 0\nv 3 1 0\n"
@@ -50,19 +51,6 @@ std::vector<std::string> lines(const std::string& text) {
   return result;
 }
 
-// The three numbers of a "vn X Y Z" line, each checked to be the shortest text of its value.
-std::vector<double> shortestNumbers(const std::string& line) {
-  std::istringstream in(line.substr(3));
-  std::vector<double> numbers;
-  for (std::string word; in >> word;) {
-    const ParsedNumber number = parseNumber(word);
-    EXPECT_EQ(number.status, ParsedNumber::Status::Ok) << line;
-    EXPECT_EQ(shortestText(number.value), word) << line;
-    numbers.push_back(number.value);
-  }
-  return numbers;
-}
-
 class VeskelOutput : public ::testing::Test {
  protected:
   Outcome veskel(std::vector<std::string> args) const {
@@ -77,26 +65,71 @@ class VeskelOutput : public ::testing::Test {
   std::string out = dir.file("out.obj");
 };
 
+// The face normals of the ramp B, (2, 0, 2) (twice its area sqrt 2 times (1, 0, 1) / sqrt 2),
+// and of a flat unit square, (0, 0, 2), summed and divided by their length as written.
+const std::string kRamp = shortestText(2 / std::hypot(2.0, 0.0, 2.0));
+const std::string kRampAndFlat[2] = {shortestText(2 / std::hypot(2.0, 0.0, 4.0)),
+                                     shortestText(4 / std::hypot(2.0, 0.0, 4.0))};
+
+// Normal 2 is named at points 2 and 6 by the ramp alone and at points 3 and 7 by the ramp and
+// the flat C: the line takes the first, the second gets a line of its own after it, and the
+// faces' indices of the normals below follow.
 TEST_F(VeskelOutput, RecomputesTheNormalsOfFacesWithMovedPoints) {
+  const Outcome outcome = veskel({"--json"});
+  ASSERT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_TRUE(outcome.out.starts_with("{\"selected\":8,\"moved\":4,")) << outcome.out;
+  EXPECT_EQ(readBytes(out),
+            "v 0 0 1\nv 1 0 1\nv 2 0 0\nv 3 0 0\n"
+            "v 0 1 1\nv 1 1 1\nv 2 1 0\nv 3 1 0\n"
+            "vn 0 0 1\n"  // the flat face's own, in the shortest text
+            "vn " +
+                kRamp + " 0 " + kRamp +
+                "\n"
+                "vn " +
+                kRampAndFlat[0] + " 0 " + kRampAndFlat[1] +
+                "\n"
+                // Without a moved point, named by no face, or only by a face without area: as read.
+                "vn 0.0 0 1 # own\n"
+                "vn 1 0 0\n"
+                "vn 0 0 1.00\n"
+                "vn 0 1 0\n"
+                "s 1\n"
+                "f 1//1 2//1 6//1 5//1\n"
+                "f 2//2 3//3 7//3 6//2\n"
+                "f 3//3 4//6 8//6 7//3\n"
+                "f 3//4 4//4 8//4\n"
+                "f 1 2 6\n"
+                "f 1//7 2//7 1//7\n");
+}
+
+// One normal that the file wrote once for every corner of two faces, which are no longer
+// coplanar: each point gets its own, on lines added after it with the line's own ending,
+// after its comment; indices written relative to the face count the added lines too.
+TEST_F(VeskelOutput, GivesEachPointItsOwnNormalWhereTheFileSharedOne) {
+  strip = dir.write("shared.obj",
+                    "v 0 0 0\r\nv 1 0 0\r\nv 1 1 0\r\nv 0 1 0\r\nv 2 0 0\r\nv 2 1 0\r\n"
+                    "vn 0 0 1 # up\r\nvn 1 0 0\r\n"
+                    "f 1//-2 2//-2 3//-2 4//-2\r\nf 2//1 5//1 6//1 3//1\r\n");
   const Outcome outcome = veskel({"-q"});
   ASSERT_EQ(outcome.status, 0) << outcome.err;
-  const std::vector<std::string> written = lines(readBytes(out));
-  const std::vector<std::string> read = lines(kStrip);
-  ASSERT_EQ(written.size(), read.size());
-  // The flat face's own normal, rewritten in place in the shortest text.
-  EXPECT_EQ(written[8], "vn 0 0 1");
-  // The shared normal: the ramp B (area sqrt 2, normal (1, 0, 1) / sqrt 2) and the flat C (area
-  // 1), each once, so (1, 0, 2) / sqrt 5.
-  const std::vector<double> shared = shortestNumbers(written[9]);
-  ASSERT_EQ(shared.size(), 3u);
-  EXPECT_NEAR(shared[0], 1 / std::sqrt(5.0), 1e-15);
-  EXPECT_EQ(shared[1], 0.0);
-  EXPECT_NEAR(shared[2], 2 / std::sqrt(5.0), 1e-15);
-  // Every other line but the moved points' is the file's own: the normals of faces without a
-  // moved point (3 and 5), the normal no face names (4), the degenerate face's (6), the faces.
-  for (std::size_t k = 10; k < read.size(); ++k) EXPECT_EQ(written[k], read[k]) << k + 1;
-  EXPECT_EQ(written[0], "v 0 0 1");
-  EXPECT_EQ(written[2], "v 2 0 0");
+  // Points 1 and 4 (the flat face alone), 2 and 3 (both), 5 and 6 (the ramp alone).
+  EXPECT_EQ(readBytes(out),
+            "v 0 0 1\r\nv 1 0 1\r\nv 1 1 1\r\nv 0 1 1\r\nv 2 0 0\r\nv 2 1 0\r\n"
+            "vn 0 0 1 # up\r\n"
+            "vn " +
+                kRampAndFlat[0] + " 0 " + kRampAndFlat[1] +
+                "\r\n"
+                "vn " +
+                kRamp + " 0 " + kRamp +
+                "\r\n"
+                "vn 1 0 0\r\n"
+                "f 1//-4 2//-3 3//-3 4//-4\r\nf 2//2 5//3 6//3 3//2\r\n");
+  // Read back, every corner names the normal of its point.
+  std::string error;
+  const auto fitted = readObj(out, error);
+  ASSERT_TRUE(fitted) << error;
+  const std::vector<uint32_t> named = {0, 1, 1, 0, 1, 2, 2, 1};
+  EXPECT_EQ(fitted->cornerNormals, named);
 }
 
 TEST_F(VeskelOutput, KeepsEveryNormalWhenAsked) {
