@@ -1,7 +1,6 @@
 #include "index/surface_index.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 
 #include "base/parallel_blocks.h"
@@ -77,38 +76,37 @@ SurfaceIndex::SurfaceIndex(const FitSettings& settings, const WorkLists& lists)
     double largest = 0.0;
   };
   constexpr std::size_t kBlock = 16384;
-  std::vector<Scan> scans((triangles.size() + kBlock - 1) / kBlock);
-  parallelBlocks(triangles.size(), kBlock, [&](std::size_t begin, std::size_t end) {
-    Scan& scan = scans[begin / kBlock];
-    for (std::size_t k = begin; k < end; ++k) {
-      const TargetTriangle& t = *triangles[k];
-      for (int i = 0; i < 3; ++i) {
-        scan.finiteUv = scan.finiteUv && std::isfinite(t.u[i]) && std::isfinite(t.v[i]);
-        scan.scaled = scan.scaled && wellScaled(t.u[i], kSurfaceScale) &&
-                      wellScaled(t.v[i], kSurfaceScale) && wellScaled(t.w[i], kSurfaceScale);
-        scan.largest =
-            std::max({scan.largest, std::fabs(t.u[i]), std::fabs(t.v[i]), std::fabs(t.w[i])});
-      }
-    }
-  });
-  bool finiteUv = true;
-  bool scaled = true;
-  for (const Scan& scan : scans) {
-    finiteUv = finiteUv && scan.finiteUv;
-    scaled = scaled && scan.scaled;
-    sceneMax_ = std::max(sceneMax_, scan.largest);
-  }
+  const Scan all = reduceBlocks(
+      triangles.size(), kBlock, Scan{},
+      [&](Scan& scan, std::size_t k) {
+        const TargetTriangle& t = *triangles[k];
+        for (int i = 0; i < 3; ++i) {
+          scan.finiteUv = scan.finiteUv && std::isfinite(t.u[i]) && std::isfinite(t.v[i]);
+          scan.scaled = scan.scaled && wellScaled(t.u[i], kSurfaceScale) &&
+                        wellScaled(t.v[i], kSurfaceScale) && wellScaled(t.w[i], kSurfaceScale);
+          scan.largest =
+              std::max({scan.largest, std::fabs(t.u[i]), std::fabs(t.v[i]), std::fabs(t.w[i])});
+        }
+      },
+      [](Scan& whole, const Scan& scan) {
+        whole.finiteUv = whole.finiteUv && scan.finiteUv;
+        whole.scaled = whole.scaled && scan.scaled;
+        whole.largest = std::max(whole.largest, scan.largest);
+      });
+  const bool finiteUv = all.finiteUv;
+  const bool scaled = all.scaled;
+  sceneMax_ = all.largest;
   // A list too long to number is searched the plain way.
   const bool numbered = triangles.size() <= kMaxIndexedTriangles;
-  if (fitType <= 2) {
+  if (isAxisFrame(fitType)) {
     if (finiteUv && numbered) grid_ = std::make_unique<UvGrid>(triangles);
   } else if (scaled && numbered) {
     bvh_ = std::make_unique<TriangleBvh>(triangles);
     const Uvw c =
         toCaptureFrame(fitType, Vec3{settings.center[0], settings.center[1], settings.center[2]});
-    // The grid costs about what the walks of a third to a half as many points as there are
-    // triangles save (1M points onto 2M triangles gain a tenth, 10k onto 2M lose half).
-    if (modeOf(fitType) == 2 && 2 * lists.points.count >= triangles.size() &&
+    // The grid's build costs about what the walks of a third to a half as many points as there
+    // are triangles save: it pays with many points, and loses with few.
+    if (isBallMode(fitType) && 2 * lists.points.count >= triangles.size() &&
         wellScaledPosition(Vec3{c.u, c.v, c.w})) {
       // It serves the queries of points within twice the scene's largest coordinate (whose pad
       // is at most that of such a point) and lines as far again from the centre, which leaves
@@ -127,7 +125,7 @@ bool SurfaceIndex::candidates(const FramedPoint& framed,
                               std::vector<uint32_t>& scratch,
                               Span& out) const {
   const PointFrame& frame = framed.frame;
-  if (frame.frameType == fitType && fitType <= 2) {
+  if (frame.frameType == fitType && isAxisFrame(fitType)) {
     // Flat in the capture frame: the grid proposes exactly the boxes that can contain the point.
     const Uvw& p = framed.position;
     if (!grid_ || !std::isfinite(p.u) || !std::isfinite(p.v)) return false;
@@ -160,11 +158,11 @@ bool SurfaceIndex::lineQueryOf(const FramedPoint& framed, Vec3 position, LineQue
   }
 
   query.origin = {q.u, q.v, q.w};
-  if (frame.frameType == 0) {
+  if (frame.frameType == kFlatZFrame) {
     // Flat Z fall-back of a Ball or Fit point: the quick test and the v range are exact box
     // tests on the model x and y, so the line along z needs no pad.
     query.direction = {0, 0, 1};
-  } else if (frame.frameType == 1) {
+  } else if (frame.frameType == kFlatYFrame) {
     // Flat Y fall-back: exact box tests on model z and x, the line along y.
     query.direction = {0, 1, 0};
   } else {

@@ -19,10 +19,6 @@ namespace veskel {
 
 namespace {
 
-constexpr int32_t kPlus = 0;
-
-bool isFlatFrame(int32_t frameType) { return frameType <= 2; }
-
 // The triangle's corners in the point's frame, sorted by ascending u. Flat without a fall-back
 // reads the stored corners as they are.
 struct FramedTriangle {
@@ -74,7 +70,7 @@ void considerTriangle(const Corners& t,
 
 // Flat without a fall-back compares the stored corners as they are.
 bool inStoredFrame(const FitSettings& settings, const PointFrame& frame) {
-  return isFlatFrame(frame.frameType) && frame.frameType == settings.fitType;
+  return isAxisFrame(frame.frameType) && frame.frameType == settings.fitType;
 }
 
 // One triangle of the surface search: the Flat quick test, the corners into the frame, then
@@ -102,9 +98,9 @@ void visitTriangle(int32_t fitType,
 
 }  // namespace
 
-std::optional<double> searchSurfaceLiteral(const FitSettings& settings,
-                                           const FramedPoint& framed,
-                                           const TargetTriangle* triangles) {
+std::optional<double> searchEveryTriangle(const FitSettings& settings,
+                                          const FramedPoint& framed,
+                                          const TargetTriangle* triangles) {
   const bool storedFrame = inStoredFrame(settings, framed.frame);
   std::optional<double> best;
   for (const TargetTriangle* stored = triangles; stored != nullptr; stored = stored->next) {
@@ -144,7 +140,7 @@ std::optional<double> searchSurface(const FitSettings& settings,
                                     Vec3 position) {
   SurfaceIndex::Span span{};
   if (index == nullptr || !index->candidates(framed, position, scratch, span)) {
-    return searchSurfaceLiteral(settings, framed, lists.triangles.head);
+    return searchEveryTriangle(settings, framed, lists.triangles.head);
   }
   return searchSpan(settings, *index, span, framed);
 }

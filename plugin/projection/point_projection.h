@@ -14,10 +14,11 @@
 namespace veskel {
 
 // The nearest height strictly beyond the point along w in the frame's direction, over the
-// triangles in list order; nothing when no triangle is hit. The plain form: every triangle.
-std::optional<double> searchSurfaceLiteral(const FitSettings& settings,
-                                           const FramedPoint& framed,
-                                           const TargetTriangle* triangles);
+// triangles in list order; nothing when no triangle is hit. Every triangle is tried: the search
+// falls back to it where no index serves, and the tests hold the indexed search against it.
+std::optional<double> searchEveryTriangle(const FitSettings& settings,
+                                          const FramedPoint& framed,
+                                          const TargetTriangle* triangles);
 
 // Projects every record of the point list as the settings say (frame, search or ForeGround
 // shortcut, Thickness and NotBack), writing moved, moveDistance, target and anchor. With an

@@ -32,8 +32,8 @@
 
 #include "capture/target_capture.h"
 #include "capture/work_lists.h"
-#include "projection/fit_direction.h"
 #include "geometry/frames.h"
+#include "projection/fit_direction.h"
 #include "projection/point_projection.h"
 #include "settings/fit_settings.h"
 #include "support/random.h"
@@ -162,12 +162,12 @@ std::optional<Triangle> culprit(const FitSettings& settings,
   const std::optional<FramedPoint> framed =
       makePointFrame(settings.fitType, direction, p.anchor, p.initial);
   if (!framed) return std::nullopt;
-  const std::optional<double> best = searchSurfaceLiteral(settings, *framed, lists.triangles.head);
+  const std::optional<double> best = searchEveryTriangle(settings, *framed, lists.triangles.head);
   if (!best) return std::nullopt;
   for (const TargetTriangle* t = lists.triangles.head; t != nullptr; t = t->next) {
     TargetTriangle alone = *t;
     alone.next = nullptr;
-    const std::optional<double> h = searchSurfaceLiteral(settings, *framed, &alone);
+    const std::optional<double> h = searchEveryTriangle(settings, *framed, &alone);
     if (h && std::bit_cast<uint64_t>(*h) == std::bit_cast<uint64_t>(*best)) {
       Triangle m{};
       for (int i = 0; i < 3; ++i) m.c[i] = toModel(settings.fitType, {t->u[i], t->v[i], t->w[i]});
