@@ -6,6 +6,7 @@
 #include <iterator>
 
 #include "geometry/exact_expansion.h"
+#include "geometry/rounding_margins.h"
 #include "geometry/triangle_hit.h"
 
 namespace veskel {
@@ -53,9 +54,9 @@ namespace veskel {
 
 namespace {
 
-constexpr double kUnit = 0x1p-53;
+constexpr double kUnit = kDoubleRoundoff;
 // Absolute slack for products that underflow: far above the few 2^-1075 they can lose.
-constexpr double kUnderflow = 0x1p-1000;
+constexpr double kUnderflow = kUnderflowMargin;
 // The threshold's own absolute term: 2^-1073 (u_j - u_i) with |u| <= 2^200.
 constexpr double kThresholdUnderflow = 0x1p-870;
 constexpr double kScaledRangeLow = 0x1p-200;

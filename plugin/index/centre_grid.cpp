@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "geometry/float_bounds.h"
+#include "geometry/rounding_margins.h"
 
 namespace veskel {
 
@@ -37,7 +38,7 @@ class FaceBoxes final : public UvGrid::Boxes {
       : bvh_(bvh), centre_{centre.x, centre.y, centre.z}, reach_(reach) {}
 
   std::optional<UvBox> extent() const override { return UvBox{-1.0f, 7.0f, -1.0f, 1.0f}; }
-  // A box here is several quotients and roundings (about 135 ns on one core).
+  // A box here is several quotients and roundings: dearer to make twice than to keep.
   bool keepCells() const override { return true; }
 
   // Item k is the k-th triangle in the tree's order, which keeps neighbours together.
@@ -47,8 +48,9 @@ class FaceBoxes final : public UvGrid::Boxes {
     double a[3], b[3];
     for (int m = 0; m < 3; ++m) {
       const double lo = line.lo[m], hi = line.hi[m], c = centre_[m];
-      const double g = reach_ * (1.0 + 0x1p-40) +
-                       0x1p-44 * (std::fabs(lo) + std::fabs(hi) + std::fabs(c)) + 0x1p-1000;
+      const double g = reach_ * (1.0 + kFewStepsMargin) +
+                       kCoordinateMargin * (std::fabs(lo) + std::fabs(hi) + std::fabs(c)) +
+                       kUnderflowMargin;
       a[m] = (lo - c) - g;
       b[m] = (hi - c) + g;
     }
@@ -92,10 +94,10 @@ class FaceBoxes final : public UvGrid::Boxes {
 
  private:
   static double down(double x) {
-    return std::isfinite(x) ? x - std::fabs(x) * 0x1p-50 - 0x1p-1000 : x;
+    return std::isfinite(x) ? x - std::fabs(x) * kQuotientMargin - kUnderflowMargin : x;
   }
   static double up(double x) {
-    return std::isfinite(x) ? x + std::fabs(x) * 0x1p-50 + 0x1p-1000 : x;
+    return std::isfinite(x) ? x + std::fabs(x) * kQuotientMargin + kUnderflowMargin : x;
   }
 
   // [lo, hi] holding n / e for n in [nLo, nHi], e in [eLo, eHi] with e > 0.
@@ -135,12 +137,13 @@ bool CentreGrid::lineCandidates(const LineQuery& q, UvGrid::Span& out) const {
   const double cz = w[0] * d[1] - w[1] * d[0];
   const double length = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
   if (!(length > 0.0)) return false;
-  const double off = std::sqrt(cx * cx + cy * cy + cz * cz) / length * (1.0 + 0x1p-40) +
-                     0x1p-44 * std::max({std::fabs(w[0]), std::fabs(w[1]), std::fabs(w[2])}) +
-                     0x1p-1000;
+  const double off =
+      std::sqrt(cx * cx + cy * cy + cz * cz) / length * (1.0 + kFewStepsMargin) +
+      kCoordinateMargin * std::max({std::fabs(w[0]), std::fabs(w[1]), std::fabs(w[2])}) +
+      kUnderflowMargin;
   // Lines parallel within `off` of each other: what the query's line meets grown by its pad,
   // the line through the centre meets grown by the pad and `off`.
-  if (!(q.pad + off <= reach_ * (1.0 - 0x1p-40))) return false;
+  if (!(q.pad + off <= reach_ * (1.0 - kFewStepsMargin))) return false;
   int k = 0;
   for (int m = 1; m < 3; ++m) {
     if (std::fabs(d[m]) > std::fabs(d[k])) k = m;

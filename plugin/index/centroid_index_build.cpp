@@ -161,8 +161,8 @@ class TreeBuilder {
       s.lo[k] = floatDown(lo[k]);
       s.hi[k] = floatUp(hi[k]);
       // A little wider than the rounding of the unit normals.
-      s.nlo[k] = floatDown(nlo[k] - kUnitVectorMargin);
-      s.nhi[k] = floatUp(nhi[k] + kUnitVectorMargin);
+      s.nlo[k] = floatDown(nlo[k] - kFloatStepsMargin);
+      s.nhi[k] = floatUp(nhi[k] + kFloatStepsMargin);
     }
     s.off = floatUp(2.0 * off);
     return s;

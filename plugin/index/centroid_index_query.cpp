@@ -80,13 +80,13 @@ void slotBounds(const Node& node, const double (&q)[3], double qScale, double (&
     const double seen = std::fabs(wx * v[0] + wy * v[1] + wz * v[2]) -
                         (h[0] * std::fabs(wx) + h[1] * std::fabs(wy) + h[2] * std::fabs(wz));
     // A |w| below the floor only makes the bound smaller.
-    const double apart = std::max(seen, 0.0) / std::max(wLength, kDivisorFloor);
+    const double apart = std::max(seen, 0.0) / std::max(wLength, kUnderflowMargin);
     // Across the axis the centroids are at least `apart` from p, along it at least `below`:
     // together at least their root sum of squares, shrunk beyond the float rounding of the axis
     // (not quite unit, w not quite across it).
     const double below = std::max(std::max(double(node.zlo[s]) - z, 0.0), z - double(node.zhi[s]));
     const double near =
-        std::max(d, std::sqrt(below * below + apart * apart) * (1.0 - kUnitVectorMargin));
+        std::max(d, std::sqrt(below * below + apart * apart) * (1.0 - kFloatStepsMargin));
     const double spread = double(node.spread[s]);
     const double inPlane = std::max(1.0 - spread, 0.0) * apart -
                            (d + 2.0 * double(node.radius[s])) * spread * (1.0 + kFewStepsMargin) -

@@ -6,6 +6,7 @@
 #include "base/parallel_blocks.h"
 #include "capture/list_order.h"
 #include "geometry/fit_type.h"
+#include "geometry/rounding_margins.h"
 #include "geometry/scale_guard.h"
 
 namespace veskel {
@@ -30,12 +31,11 @@ namespace {
 //    that can be hit is therefore reached when its box, grown by the pad
 //    2^-36 B > 2^-43 B + 3 d + 16 u B, meets the search line.
 // TriangleBvh proposes every triangle whose grown box the line meets: its own tests run in
-// floats, widened beyond their rounding (see triangle_bvh.cpp), and only accept more. For Ball
+// floats, widened beyond their rounding (see triangle_bvh_query.cpp), and only accept more. For Ball
 // points, CentreGrid may propose them in its place (see centre_grid.cpp).
 // The bounds hold with an absolute term of 2^-900 added to d for underflow; coordinates at
 // most 2^100 (kSurfaceScale) keep B and every other product finite.
-constexpr double kPadPerBound = 0x1p-36;
-constexpr double kAbsolutePad = 0x1p-880;  // above the absolute terms
+// The pad by name: kLinePadPerBound and kLinePadFloor (geometry/rounding_margins.h).
 
 bool wellScaledPosition(const Vec3& p) {
   return wellScaled(p.x, kSurfaceScale) && wellScaled(p.y, kSurfaceScale) &&
@@ -111,7 +111,7 @@ SurfaceIndex::SurfaceIndex(const FitSettings& settings, const WorkLists& lists)
       // It serves the queries of points within twice the scene's largest coordinate (whose pad
       // is at most that of such a point) and lines as far again from the centre, which leaves
       // the lines' rounding (a few u of the distance to the centre) far behind.
-      const double pad = 4.0 * (2.0 * sceneMax_ + maxAbs(c)) * kPadPerBound + kAbsolutePad;
+      const double pad = 4.0 * (2.0 * sceneMax_ + maxAbs(c)) * kLinePadPerBound + kLinePadFloor;
       centreGrid_ = std::make_unique<CentreGrid>(*bvh_, Vec3{c.u, c.v, c.w}, 2.0 * pad);
     }
   }
@@ -170,7 +170,7 @@ bool SurfaceIndex::lineQueryOf(const FramedPoint& framed, Vec3 position, LineQue
     const double bound =
         4.0 * (std::max(sceneMax_, maxAbs(q)) +
                std::max({std::fabs(frame.cu), std::fabs(frame.cv), std::fabs(frame.cw)}));
-    query.pad = bound * kPadPerBound + kAbsolutePad;
+    query.pad = bound * kLinePadPerBound + kLinePadFloor;
     if (isTurnedOnce(frame.frameType)) {
       query.direction = {frame.sin1, 0, frame.cos1};
     } else {

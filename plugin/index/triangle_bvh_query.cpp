@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "geometry/float_bounds.h"
+#include "geometry/rounding_margins.h"
 #include "index/triangle_bvh.h"
 #include "index/triangle_bvh_lanes.h"
 
@@ -26,6 +27,10 @@ using namespace lanes;
 //   (m + |o| + P) |i| above 2^120, whose products could leave the float range, is not tried,
 //   which only accepts more. Where the line does not move: l <= o + P and h >= o - P, both
 //   sides rounded outward.
+// The margins by name: 2^-51 kSumMargin, 2^-21 kFloatLineMargin, 2^-20 kFloatStepsMargin,
+// 2^-140 kFloatUnderflowMargin (geometry/rounding_margins.h).
+constexpr double kLargestInverse = 0x1p100;
+constexpr double kLargestReach = 0x1p120;
 
 // A query's tests in floats (see the bounds above), their constants folded, rounded outward
 // and spread over the lanes once. An axis along which the line does not move is a containment
@@ -40,14 +45,14 @@ class TriangleBvh::Tests {
       const double m = double(extent[k]);
       if (d[k] == 0.0) {
         still_ |= 1u << k;
-        const double round = 0x1p-51 * (std::fabs(o[k]) + q.pad);
+        const double round = kSumMargin * (std::fabs(o[k]) + q.pad);
         oPlus_[k] = everyLane(floatUp(o[k] + q.pad + round));
         oMinus_[k] = everyLane(floatDown(o[k] - q.pad - round));
         continue;
       }
       const double inverse = 1.0 / d[k];
       const double reach = (m + std::fabs(o[k]) + q.pad) * std::fabs(inverse);
-      if (!(std::fabs(inverse) <= 0x1p100 && reach <= 0x1p120)) {
+      if (!(std::fabs(inverse) <= kLargestInverse && reach <= kLargestReach)) {
         still_ |= 1u << k;
         oPlus_[k] = everyLane(INFINITY);
         oMinus_[k] = everyLane(-INFINITY);
@@ -55,9 +60,9 @@ class TriangleBvh::Tests {
       }
       endsOf(inverse > 0.0, k, lineFrom_[k], lineTo_[k]);
       inverse_[k] = everyLane(static_cast<float>(inverse));
-      const double widen =
-          (q.pad + 0x1p-21 * (m + std::fabs(o[k]))) * std::fabs(inverse) * (1.0 + 0x1p-20) +
-          0x1p-140;
+      const double widen = (q.pad + kFloatLineMargin * (m + std::fabs(o[k]))) * std::fabs(inverse) *
+                               (1.0 + kFloatStepsMargin) +
+                           kFloatUnderflowMargin;
       fromShift_[k] = everyLane(floatUp(o[k] * inverse + widen));
       toShift_[k] = everyLane(floatDown(o[k] * inverse - widen));
     }
