@@ -36,7 +36,8 @@ namespace veskel {
 //    three orientations against the triangle's, by the same filter and exact fallback, tell
 //    whether it lies in the closed triangle. If it does not, it must lie within
 //    D = 2^-44 S of the nearest edge segment; the distance is computed with an error below
-//    2^-47 S. So an accepted position lies within 2^-43 S of the closed triangle.
+//    2^-47 S. So an accepted position lies within 2^-43 S of the closed triangle, and every
+//    position in it is kept: the edge rule and the ties stay those of insideTriangle.
 // 4. Height. The reference is the plane's w at the position when it lies in the triangle,
 //    else the w of the nearest point of the edge segment of 3. It is computed from the
 //    normal N = (c1 - c0) x (c2 - c0), w = w0 - (N_u (pu - u0) + N_v (pv - v0)) / N_w, in
