@@ -15,9 +15,12 @@
 #include <random>
 #include <vector>
 
+#include "capture/target_capture.h"
+#include "index/surface_index.h"
 #include "index/triangle_score.h"
 #include "projection/fit_direction.h"
 #include "support/centroid_index_probe.h"
+#include "support/projection_scenes.h"
 #include "support/random.h"
 #include "support/triangle_list.h"
 
@@ -298,6 +301,36 @@ TEST(CentroidIndex, UsableOnlyWithinTheMagnetScale) {
     list.add(c.a, c.b, c.c);
     list.chain();
     EXPECT_EQ(CentroidIndex(list.pointers).usable(), c.usable);
+  }
+}
+
+// Nearest centroids through the index against the plain scan, with duplicated triangles (equal
+// scores go to the earlier one) and triangles without a plane (never chosen).
+TEST(CentroidIndex, ChoosesThePlainScansTriangle) {
+  for (uint64_t seed = 0; seed < 20; ++seed) {
+    Random r(seed + 1000);
+    test::SceneRecipe s;
+    test::addSoup(r, s);
+    test::addSphere(r, s, {0, 0, 0}, 1);
+    WorkLists lists;
+    for (const auto& corners : s.background) {
+      for (std::size_t k = 0; k + 2 < corners.size(); ++k) {
+        addTargetTriangle(lists, 9, corners[0], corners[k + 1], corners[k + 2]);
+      }
+    }
+    const SurfaceIndex index(FitSettings{.fitType = 9, .magnet = 1.0}, lists);
+    ASSERT_NE(index.centroids(), nullptr);
+    ASSERT_TRUE(index.centroids()->usable());
+    for (int k = 0; k < 200; ++k) {
+      const Vec3 p = r.chance(0.3) ? Vec3{r.eighth(-2, 2), r.eighth(-2, 2), r.eighth(-2, 2)}
+                                   : Vec3{r.range(-3, 3), r.range(-3, 3), r.range(-3, 3)};
+      const std::optional<Vec3> plain = nearestCentroid(p, lists.triangles.head);
+      const std::optional<Vec3> fast = index.centroids()->nearest(p);
+      ASSERT_EQ(plain.has_value(), fast.has_value()) << "seed " << seed;
+      if (plain) {
+        ASSERT_TRUE(test::sameBits(*plain, *fast)) << "seed " << seed << " point " << k;
+      }
+    }
   }
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "capture/work_lists.h"
+#include "geometry/corner_sort.h"
 #include "geometry/vec3.h"
 
 namespace veskel::test {
@@ -32,5 +33,12 @@ struct TriangleList {
   }
   const TargetTriangle* head() const { return store.empty() ? nullptr : &store.front(); }
 };
+
+// A triangle as capture stores it for Fit: model order, corners sorted by ascending u.
+inline TargetTriangle triangle(Vec3 a, Vec3 b, Vec3 c) {
+  TargetTriangle t{{a.x, b.x, c.x}, {a.y, b.y, c.y}, {a.z, b.z, c.z}, nullptr};
+  sortCornersByU(t.u, t.v, t.w);
+  return t;
+}
 
 }  // namespace veskel::test
