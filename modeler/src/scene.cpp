@@ -26,14 +26,10 @@ Scene& Scene::operator=(const Scene& other) {
 std::span<const PointHandle> Scene::keepCorners(std::span<const PointHandle> points) {
   if (points.empty()) return {};
   constexpr std::size_t kBlock = std::size_t{1} << 16;
-  if (points.size() > cornersCapacity_ - cornersUsed_) {
-    cornersCapacity_ = std::max(kBlock, points.size());
-    cornersUsed_ = 0;
-    cornerBlocks_.push_back(std::make_unique<PointHandle[]>(cornersCapacity_));
-  }
-  PointHandle* corners = cornerBlocks_.back().get() + cornersUsed_;
+  PointHandle* corners = corners_.allocate(
+      points.size(), [](std::size_t) { return kBlock; },
+      [](std::size_t places) { return std::make_unique<PointHandle[]>(places); });
   std::copy(points.begin(), points.end(), corners);
-  cornersUsed_ += points.size();
   return {corners, points.size()};
 }
 
@@ -128,8 +124,7 @@ std::size_t Scene::addMesh(std::size_t layer,
   });
   if (block) {
     // Full: the next corner list starts a block of its own.
-    cornerBlocks_.push_back(std::move(block));
-    cornersUsed_ = cornersCapacity_ = corners;
+    corners_.adopt(std::move(block), corners);
   }
   return firstPoint;
 }

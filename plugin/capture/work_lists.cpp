@@ -199,20 +199,6 @@ void buildUses(WorkLists& lists) {
 
 }  // namespace
 
-PointHandle* WorkLists::HandleArena::allocate(std::size_t n) {
-  if (used + n > capacity) {
-    // Each block as large as all before it, within bounds: few blocks for many polygons.
-    capacity = std::max(n, std::clamp(total, kHandleBlock, kMaxHandleBlock));
-    blocks.push_back(std::unique_ptr<PointHandle[]>(new PointHandle[capacity]));
-    clearOnAllCores(blocks.back().get(), capacity);
-    total += capacity;
-    used = 0;
-  }
-  PointHandle* array = blocks.back().get() + used;
-  used += n;
-  return array;
-}
-
 WorkLists& workLists() {
   static WorkLists lists;
   return lists;
@@ -231,7 +217,16 @@ GuidePolygon* appendGuidePolygon(WorkLists& lists,
   GuidePolygon* polygon = &lists.guideStore.emplace_back();
   polygon->polygonId = polygonId;
   polygon->pointCount = pointCount;
-  polygon->pointIds = lists.handleArena.allocate(static_cast<std::size_t>(pointCount));
+  // Each block as large as all before it, within bounds: few blocks for many polygons. New
+  // memory is first touched on all cores.
+  polygon->pointIds = lists.handleArena.allocate(
+      static_cast<std::size_t>(pointCount),
+      [](std::size_t total) { return std::clamp(total, kHandleBlock, kMaxHandleBlock); },
+      [](std::size_t places) {
+        std::unique_ptr<PointHandle[]> block(new PointHandle[places]);
+        clearOnAllCores(block.get(), places);
+        return block;
+      });
   std::copy(points, points + pointCount, polygon->pointIds);
   lists.guidePolygons.append(polygon);
   lists.usesBuilt = false;

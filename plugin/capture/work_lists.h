@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "base/arena.h"
 #include "base/chunk_store.h"
 #include "capture/handle_index.h"
 #include "geometry/vec3.h"
@@ -78,13 +79,7 @@ struct WorkLists {
   ChunkStore<FitPoint> pointStore;
   ChunkStore<GuideLink> linkStore;
   // The guide polygons' handle arrays, carved from large zeroed blocks.
-  struct HandleArena {
-    std::vector<std::unique_ptr<PointHandle[]>> blocks;
-    std::size_t used = 0;      // of the last block
-    std::size_t capacity = 0;  // of the last block
-    std::size_t total = 0;     // of all blocks
-    PointHandle* allocate(std::size_t n);
-  } handleArena;
+  Arena<PointHandle> handleArena;
 
   // First record per handle, by its place in pointStore, which is its place in the list. Only
   // the passes look records up, so it is filled on the first look-up, in list order, and kept

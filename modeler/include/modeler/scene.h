@@ -11,6 +11,7 @@
 #include <span>
 #include <vector>
 
+#include "base/arena.h"
 #include "base/default_init_allocator.h"
 #include "host/host_api.h"
 
@@ -94,9 +95,7 @@ class Scene {
 
   std::vector<Polygon, veskel::DefaultInitAllocator<Polygon>> polygons_;
   // Corner lists of the polygons, in blocks that never move once made.
-  std::vector<std::unique_ptr<PointHandle[]>> cornerBlocks_;
-  std::size_t cornersUsed_ = 0;  // of the last block
-  std::size_t cornersCapacity_ = 0;
+  veskel::Arena<PointHandle> corners_;
 };
 
 // Newell's normal of the polygon's points in order, divided by its length; nothing when the
