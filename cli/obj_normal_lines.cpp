@@ -1,6 +1,7 @@
 #include "obj_normal_lines.h"
 
 #include <bit>
+#include <unordered_map>
 
 namespace veskel::cli {
 
@@ -12,6 +13,21 @@ bool sameBits(const Position& a, const Position& b) {
   }
   return true;
 }
+
+// A line and the bits of a value.
+struct ValueKey {
+  uint32_t line;
+  uint64_t x, y, z;
+  friend bool operator==(const ValueKey&, const ValueKey&) = default;
+};
+
+struct ValueKeyHash {
+  std::size_t operator()(const ValueKey& key) const {
+    uint64_t h = key.line;
+    for (const uint64_t bits : {key.x, key.y, key.z}) h = (h ^ bits) * 0x100000001b3ULL + (h >> 29);
+    return static_cast<std::size_t>(h);
+  }
+};
 
 }  // namespace
 
@@ -52,9 +68,10 @@ ObjNormalLines objNormalLines(const ObjMesh& mesh, RecomputedNormals normals) {
   if (!layout.added) return layout;
 
   // The distinct values of each line that it does not hold itself, in the order of their
-  // corners: a short list per line, searched straight through.
+  // corners, told apart by their bits.
   std::vector<std::vector<uint32_t>> extra(lines);
   std::vector<uint32_t> slot(corners, kNoNormal);  // per corner: its place in its line's list
+  std::unordered_map<ValueKey, uint32_t, ValueKeyHash> places;
   for (std::size_t c = 0; c < corners; ++c) {
     const uint32_t line = mesh.cornerNormals[c];
     if (line == kNoNormal || value[c] == kNoNormal) continue;
@@ -62,11 +79,12 @@ ObjNormalLines objNormalLines(const ObjMesh& mesh, RecomputedNormals normals) {
         sameBits(layout.values[layout.lineValue[line]], layout.values[value[c]])) {
       continue;
     }
-    std::vector<uint32_t>& list = extra[line];
-    std::size_t k = 0;
-    while (k < list.size() && !sameBits(layout.values[list[k]], layout.values[value[c]])) ++k;
-    if (k == list.size()) list.push_back(value[c]);
-    slot[c] = static_cast<uint32_t>(k);
+    const Position& v = layout.values[value[c]];
+    const ValueKey key{line, std::bit_cast<uint64_t>(v[0]), std::bit_cast<uint64_t>(v[1]),
+                       std::bit_cast<uint64_t>(v[2])};
+    const auto [place, fresh] = places.try_emplace(key, static_cast<uint32_t>(extra[line].size()));
+    if (fresh) extra[line].push_back(value[c]);
+    slot[c] = place->second;
   }
   layout.addedStarts.assign(lines + 1, 0);
   for (std::size_t line = 0; line < lines; ++line) {
