@@ -14,11 +14,11 @@ namespace veskel {
 // Model (x, y, z) into the fitType's (u, v, w) order, and back.
 inline Uvw toFrame(int32_t fitType, Vec3 p) {
   switch (fitType) {
-    case 1:
-    case 5:
+    case makeFitType(Mode::Flat, Axis::Y):
+    case makeFitType(Mode::Pipe, Axis::X):
       return {p.z, p.x, p.y};
-    case 2:
-    case 3:
+    case makeFitType(Mode::Flat, Axis::X):
+    case makeFitType(Mode::Pipe, Axis::Z):
       return {p.y, p.z, p.x};
     default:
       return {p.x, p.y, p.z};
@@ -27,11 +27,11 @@ inline Uvw toFrame(int32_t fitType, Vec3 p) {
 
 inline Vec3 toModel(int32_t fitType, Uvw f) {
   switch (fitType) {
-    case 1:
-    case 5:
+    case makeFitType(Mode::Flat, Axis::Y):
+    case makeFitType(Mode::Pipe, Axis::X):
       return {f.v, f.w, f.u};
-    case 2:
-    case 3:
+    case makeFitType(Mode::Flat, Axis::X):
+    case makeFitType(Mode::Pipe, Axis::Z):
       return {f.w, f.u, f.v};
     default:
       return {f.u, f.v, f.w};
