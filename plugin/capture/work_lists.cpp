@@ -12,15 +12,6 @@ namespace {
 constexpr std::size_t kHandleBlock = 1 << 16;
 constexpr std::size_t kMaxHandleBlock = 1 << 22;
 
-FitPoint* newFitPoint(WorkLists& lists, PointHandle handle, double x, double y, double z) {
-  FitPoint* point = &lists.pointStore.emplace_back();
-  point->pointId = handle;
-  point->initial = point->target = point->anchor = Vec3{x, y, z};
-  return point;
-}
-
-void appendFitPoint(WorkLists& lists, FitPoint* point) { lists.points.append(point); }
-
 // Polygons of at most this many corners are linked on all cores (see linkUsesOnAllCores).
 constexpr int32_t kMostCornersOnAllCores = 64;
 
@@ -113,24 +104,22 @@ void buildUses(WorkLists& lists) {
     HandleIndex::KeyBounds bounds;
   };
   constexpr std::size_t kBlock = 16384;
-  std::vector<Part> parts((polygons.size() + kBlock - 1) / kBlock);
-  parallelBlocks(polygons.size(), kBlock, [&](std::size_t begin, std::size_t end) {
-    Part& part = parts[begin / kBlock];
-    for (std::size_t q = begin; q < end; ++q) {
-      const GuidePolygon& polygon = *polygons[q];
-      part.corners += static_cast<std::size_t>(polygon.pointCount);
-      part.most = std::max(part.most, polygon.pointCount);
-      for (int32_t i = 0; i < polygon.pointCount; ++i) part.bounds.add(polygon.pointIds[i]);
-    }
-  });
-  std::size_t corners = 0;
-  int32_t most = 0;
-  HandleIndex::KeyBounds bounds;
-  for (const Part& part : parts) {
-    corners += part.corners;
-    most = std::max(most, part.most);
-    bounds.merge(part.bounds);
-  }
+  const Part all = reduceBlocks(
+      polygons.size(), kBlock, Part{},
+      [&](Part& part, std::size_t q) {
+        const GuidePolygon& polygon = *polygons[q];
+        part.corners += static_cast<std::size_t>(polygon.pointCount);
+        part.most = std::max(part.most, polygon.pointCount);
+        for (int32_t i = 0; i < polygon.pointCount; ++i) part.bounds.add(polygon.pointIds[i]);
+      },
+      [](Part& whole, const Part& part) {
+        whole.corners += part.corners;
+        whole.most = std::max(whole.most, part.most);
+        whole.bounds.merge(part.bounds);
+      });
+  const std::size_t corners = all.corners;
+  const int32_t most = all.most;
+  const HandleIndex::KeyBounds& bounds = all.bounds;
   // A handle stands in a few polygons: half the corners bounds the number of handles well.
   numbers.planFor(corners / 2 + 1, bounds);
   // Finding a repeated corner there costs each corner a look at those before it in its
@@ -233,25 +222,29 @@ GuidePolygon* appendGuidePolygon(WorkLists& lists,
   return polygon;
 }
 
+FitPoint* appendUnlinkedFitPoint(
+    WorkLists& lists, PointHandle handle, double x, double y, double z) {
+  FitPoint* point = &lists.pointStore.emplace_back();
+  point->pointId = handle;
+  point->initial = point->target = point->anchor = Vec3{x, y, z};
+  lists.points.append(point);
+  return point;
+}
+
 FitPoint* addFitPoint(WorkLists& lists, PointHandle handle, double x, double y, double z) {
-  FitPoint* point = newFitPoint(lists, handle, x, y, z);
+  // The links first: when the uses cannot be indexed, no record is made.
+  GuideLink* links = nullptr;
   if (lists.guidePolygons.head != nullptr) {
     if (!lists.usesBuilt) {
       buildUses(lists);
     }
     const uint32_t k = lists.useOfHandle.find(handle);
     if (k != HandleIndex::kAbsent && lists.useBegin[k] != lists.useBegin[k + 1]) {
-      point->links = &lists.linkStore[lists.useBegin[k]];
+      links = &lists.linkStore[lists.useBegin[k]];
     }
   }
-  appendFitPoint(lists, point);
-  return point;
-}
-
-FitPoint* appendUnlinkedFitPoint(
-    WorkLists& lists, PointHandle handle, double x, double y, double z) {
-  FitPoint* point = newFitPoint(lists, handle, x, y, z);
-  appendFitPoint(lists, point);
+  FitPoint* point = appendUnlinkedFitPoint(lists, handle, x, y, z);
+  point->links = links;
   return point;
 }
 

@@ -117,7 +117,7 @@ GuidePolygon* appendGuidePolygon(WorkLists& lists,
 // at its first occurrence, in guide list order). The guide list must be complete.
 FitPoint* addFitPoint(WorkLists& lists, PointHandle handle, double x, double y, double z);
 
-// The same record without links, for a caller that links it itself.
+// The same record without links, appended: the part of addFitPoint that makes the record.
 FitPoint* appendUnlinkedFitPoint(
     WorkLists& lists, PointHandle handle, double x, double y, double z);
 
