@@ -189,9 +189,18 @@ std::variant<Options, int> parseCommandLine(int argc, char** argv) {
       ->type_name("FILE");
   app.add_flag("--in-place", options.inPlace,
                "Allow OUT to be the --fg file; without -o, write over it");
-  app.add_option("--select", options.select,
-                 "Points to fit: all, 1-based vertex indices and ranges such as 1-200,350, or "
-                 "@FILE to read them from FILE")
+  app.add_option_function<std::string>(
+         "--select",
+         [&options](const std::string& list) {
+           // An empty list is a list with an empty item, not the absence of one.
+           if (list.empty()) {
+             throw CLI::ValidationError("--select",
+                                        "\"\" is not a vertex index or a range A-B (with A <= B)");
+           }
+           options.select = list;
+         },
+         "Points to fit: all, 1-based vertex indices and ranges such as 1-200,350, or "
+         "@FILE to read them from FILE")
       ->type_name("LIST|@FILE")
       ->default_str("all");
   app.add_option("--select-group", options.selectGroups,

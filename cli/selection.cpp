@@ -3,9 +3,8 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 
 namespace veskel::cli {
 
@@ -101,15 +100,20 @@ std::optional<std::vector<bool>> selectionArgument(const std::string& argument,
                                                    std::string& outError) {
   if (!argument.starts_with('@')) return parseSelection(argument, pointCount, outError);
   const std::string path = argument.substr(1);
-  std::ifstream file(path, std::ios::binary);
-  std::string text;
-  if (file) text.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-  // A directory opens but does not read.
-  if (!file || file.bad()) {
-    const int error = errno;
-    outError = path + ": cannot read: " + std::strerror(error != 0 ? error : EIO);
+  const auto cannotRead = [&](int error) {
+    outError = path + ": cannot read: " + std::strerror(error);
     return std::nullopt;
-  }
+  };
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (!file) return cannotRead(errno);
+  std::string text;
+  char buffer[1 << 16];
+  std::size_t got = 0;
+  while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, got);
+  // A folder opens, and fails at the first read.
+  const int readError = std::ferror(file) ? errno : 0;
+  std::fclose(file);
+  if (readError != 0) return cannotRead(readError);
   return parseSelectionFile(text, path, pointCount, outError);
 }
 

@@ -297,6 +297,15 @@ TEST_F(VeskelAdvice, SelectsByListFileAndGroup) {
        {"--select", "@" + dir.file("none.txt")},
        "veskel: " + dir.file("none.txt") + ": cannot read: No such file or directory\n",
        sheet},
+      {"a folder as list file",
+       {"--select", "@" + dir.file("")},
+       "veskel: " + dir.file("") + ": cannot read: Is a directory\n",
+       sheet},
+      {"an empty list",
+       {"--select", ""},
+       "veskel: --select: \"\" is not a vertex index or a range A-B (with A <= B) (see veskel "
+       "--help)\n",
+       sheet},
   };
   for (const auto& c : failures) {
     SCOPED_TRACE(c.name);
