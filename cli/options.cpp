@@ -170,11 +170,13 @@ std::variant<Options, int> parseCommandLine(int argc, char** argv) {
   Options options;
   FitFlags& fit = options.fit;
   CLI::App app(
-      "veskel --fg FG.obj [--bg BG.obj]... -o OUT.obj [settings] [--select LIST] [--plugin PATH]\n"
+      "veskel --fg FG.obj [--bg BG.obj]... -o OUT.obj [settings] [--select LIST|@FILE]\n"
+      "       [--select-group NAME]... [--missed FILE] [--plugin PATH]\n"
       "Moves the selected points of the --fg mesh onto the surface of the --bg meshes with the\n"
       "Veskel plug-in and writes the result. A setting left out keeps the plug-in's default,\n"
-      "shown after '='. Exit status: 0 written; 1 bad usage or input; 2 module failed; 3 the\n"
-      "plug-in showed a message or the run was stopped (1 to 3 write nothing).",
+      "shown after '='. Warnings go to stderr and never change the exit status. Exit status: 0\n"
+      "written; 1 bad usage or input; 2 module failed; 3 the plug-in showed a message or the\n"
+      "run was stopped (1 to 3 write nothing).",
       "veskel");
   app.get_formatter()->column_width(34);
 
