@@ -1,7 +1,9 @@
 // One whole activation through the headless host (the scene already in memory, the index build
-// included), per mode and size; and the plain projection of the static library on the same
-// scenes, measured on every k-th point where the whole would take too long.
+// included), per mode and size; the host's bare scans of the same scene; and the plain
+// projection of the static library on the same scenes, measured on every k-th point where the
+// whole would take too long.
 #include <benchmark/benchmark.h>
+#include <dlfcn.h>
 #include <malloc.h>
 
 #include <algorithm>
@@ -19,16 +21,33 @@
 namespace veskel::bench {
 namespace {
 
+std::unique_ptr<modeler::Module> loadModule(const char* path) {
+  std::string error;
+  auto m = modeler::Module::load(path, error);
+  if (!m) {
+    std::fprintf(stderr, "%s\n", error.c_str());
+    std::abort();
+  }
+  return m;
+}
+
 modeler::Module& module() {
-  static std::unique_ptr<modeler::Module> loaded = [] {
-    std::string error;
-    auto m = modeler::Module::load(VESKEL_MODULE_PATH, error);
-    if (!m) {
-      std::fprintf(stderr, "%s\n", error.c_str());
-      std::abort();
-    }
-    return m;
+  static std::unique_ptr<modeler::Module> loaded = loadModule(VESKEL_MODULE_PATH);
+  return *loaded;
+}
+
+// The module of the bare scans, set for the scans of `mode` (Fit also scans the foreground's
+// polygons).
+modeler::Module& bareScans(BenchMode mode) {
+  static std::unique_ptr<modeler::Module> loaded = loadModule(VESKEL_BARE_SCANS_PATH);
+  static const auto withGuides = [] {
+    void* library = dlopen(VESKEL_BARE_SCANS_PATH, RTLD_NOW | RTLD_NOLOAD);
+    void* symbol = library != nullptr ? dlsym(library, "bareScansWithGuides") : nullptr;
+    if (symbol == nullptr) std::abort();
+    dlclose(library);  // the module's own load keeps it open
+    return reinterpret_cast<void (*)(int32_t)>(symbol);
   }();
+  withGuides(mode == BenchMode::FitMagnet ? 1 : 0);
   return *loaded;
 }
 
@@ -132,6 +151,19 @@ void activation(benchmark::State& state) {
       benchmark::Counter(double(c.selected), benchmark::Counter::kIsIterationInvariantRate);
 }
 
+// The host's scans of a run of the mode alone, each callback doing nothing: the floor of an
+// activation.
+void bareScanTime(benchmark::State& state) {
+  const auto mode = BenchMode(state.range(0));
+  CachedScene& c = sceneFor(mode, std::size_t(state.range(1)), std::size_t(state.range(2)));
+  const std::unique_ptr<modeler::Host> host = benchHost(*c.scene, mode);
+  modeler::Module& bare = bareScans(mode);
+  for (auto _ : state) {
+    if (host->activate(bare) != 0) state.SkipWithError("the bare scans failed");
+  }
+  setCounters(state, c);
+}
+
 // The plain projection of every k-th point (k = range(3)); its time scales by k to all points,
 // since each point's work is independent of the others.
 void plainProjection(benchmark::State& state) {
@@ -163,7 +195,12 @@ void alternated(benchmark::State& state) {
     buildScene(scenes[m], BenchMode(m), points, triangles);
     hosts.push_back(benchHost(*scenes[m].scene, BenchMode(m)));
   }
-  std::vector<std::vector<double>> seconds(kModes);
+  std::vector<std::vector<double>> seconds(kModes), scans(kModes);
+  const auto timed = [](modeler::Host& host, modeler::Module& m) {
+    const auto start = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(host.activate(m));
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  };
   for (auto _ : state) {
     for (int r = 0; r < rounds; ++r) {
       for (int m = 0; m < kModes; ++m) {
@@ -171,10 +208,9 @@ void alternated(benchmark::State& state) {
         // Each mode starts from the same allocator: with the free memory of the modes before it
         // given back, not whatever a larger or smaller run before it left.
         malloc_trim(0);
-        const auto start = std::chrono::steady_clock::now();
-        benchmark::DoNotOptimize(hosts[m]->activate(module()));
-        seconds[m].push_back(
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        seconds[m].push_back(timed(*hosts[m], module()));
+        // The bare scans of the same scene right after, for the activation's ratio to them.
+        scans[m].push_back(timed(*hosts[m], bareScans(BenchMode(m))));
       }
     }
   }
@@ -186,6 +222,12 @@ void alternated(benchmark::State& state) {
   for (int m = 0; m < kModes; ++m) {
     const std::string name = std::to_string(m);
     state.counters["ms" + name] = median(seconds[m]) * 1e3;
+    state.counters["scans_ms" + name] = median(scans[m]) * 1e3;
+    std::vector<double> overScans;
+    for (std::size_t r = 0; r < seconds[m].size(); ++r) {
+      overScans.push_back(seconds[m][r] / scans[m][r]);
+    }
+    state.counters["xscans" + name] = median(overScans);
     if (m == 0) continue;
     std::vector<double> ratios;
     for (std::size_t r = 0; r < seconds[m].size(); ++r) {
@@ -215,6 +257,11 @@ int registerAll() {
     for (const Size& s : kSizes) {
       const int iterations = s.points * s.triangles >= int64_t(1e11) ? 3 : 5;
       benchmark::RegisterBenchmark("activation", activation)
+          ->Args({mode, s.points, s.triangles})
+          ->Iterations(iterations)
+          ->Unit(benchmark::kMillisecond)
+          ->UseRealTime();
+      benchmark::RegisterBenchmark("scans", bareScanTime)
           ->Args({mode, s.points, s.triangles})
           ->Iterations(iterations)
           ->Unit(benchmark::kMillisecond)
