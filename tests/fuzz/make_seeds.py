@@ -89,6 +89,11 @@ OBJ_SEEDS = {
                        "usemtl red\r\ns off\r\nf 1/1/1 2/1/1 3/1/1\r\nl 1 2\r\nf -3//1 -1//1 -2//1"),
     "numbers.obj": "v -0 1e-320 1.7976931348623157e308\nv .5 -2. +3e+2\nv 1E5 2e-5 0x1\nf 1 2\n",
     "bad_index.obj": "v 0 0 0\nf 1 2 3\n",
+    # One vn for every corner of faces that stop being coplanar, named by negative and positive
+    # indices, with a vn after it: the writer adds lines and renumbers entries.
+    "shared_normals.obj": ("v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nv 2 0 1\nv 2 1 1\n"
+                           "vn 0 0 1 # up\nvn 1 0 0\nvt 0 0\nf 1//-2 2//-2 3//-2 4//-2\n"
+                           "f 2/1/1 5//1 6//1 3//1\nf 4//2 3//2 6//2\n"),
 }
 
 

@@ -1,7 +1,8 @@
 // Fuzz target: the OBJ reader and writer. Any bytes either give a clean error (one line naming
 // the file) or a mesh that the writer reproduces byte for byte, and whose file, written with
-// other positions, reads back to exactly those positions and the same faces; read in stretches
-// on several threads, they give the same error or the same mesh.
+// other positions, reads back to exactly those positions and the same faces, with a normal at
+// every corner that had one; read in stretches on several threads, they give the same error or
+// the same mesh.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -84,6 +85,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   }
   if (again->faceStarts != mesh->faceStarts || again->faceVertices != mesh->faceVertices) {
     fail("the written file has other faces");
+  }
+  // Fresh normals may add vn lines and renumber the f entries, but every corner still names a
+  // normal where it did, and one that stands as x y z.
+  if (again->cornerNormals.size() != mesh->cornerNormals.size()) {
+    fail("the written file names normals at other corners");
+  }
+  for (std::size_t c = 0; c < mesh->cornerNormals.size(); ++c) {
+    if ((again->cornerNormals[c] == kNoNormal) != (mesh->cornerNormals[c] == kNoNormal)) {
+      fail("corner " + std::to_string(c + 1) + " names a normal where it did not, or none");
+    }
+  }
+  // Kept normals: the same vn lines, named by the same corners.
+  const ObjWriteSettings keep{.normals = ObjWriteSettings::Normals::Keep, .digits = 0};
+  const std::optional<ObjMesh> kept = parseObj(kName, objText(*mesh, moved, keep), error);
+  if (!kept || kept->cornerNormals != mesh->cornerNormals ||
+      kept->normalSpans.size() != mesh->normalSpans.size()) {
+    fail("with the normals kept, the written file names other normals");
   }
   return 0;
 }
