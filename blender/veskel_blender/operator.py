@@ -163,7 +163,11 @@ class MESH_OT_veskel_fit(bpy.types.Operator):
     def draw(self, context):
         from . import ui
 
-        ui.draw_settings(self.layout, self, context)
+        layout = self.layout
+        layout.use_property_split = True
+        layout.prop_search(self, "surface_object", bpy.data, "objects")
+        layout.prop_search(self, "surface_collection", bpy.data, "collections")
+        ui.draw_settings(layout, self, context)
 
 
 class MESH_OT_veskel_center_from_cursor(bpy.types.Operator):
