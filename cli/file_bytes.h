@@ -1,0 +1,20 @@
+// A mesh file's bytes, read once, for every format's reader.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace veskel::cli {
+
+// The whole content of the file at `path` (a regular file or a pipe), read once. Nothing, with
+// `outError` set to one line "PATH: cannot read: reason", when it cannot be read or is a folder;
+// "PATH: changed while it was read" when its size or modification time changed between the
+// start and the end of the read. `afterFirstRead` is called once the first read returned (for
+// tests that change the file while it is read).
+std::optional<std::string> readFileBytes(
+    const std::string& path,
+    std::string& outError,
+    const std::function<void()>& afterFirstRead = [] {});
+
+}  // namespace veskel::cli
