@@ -8,8 +8,8 @@
 #include "bounding_box.h"
 #include "each_on_its_thread.h"
 #include "group_selection.h"
+#include "mesh_file.h"
 #include "modeler/module.h"
-#include "obj_reader.h"
 #include "obj_writer.h"
 #include "replacement_file.h"
 #include "run_warnings.h"
@@ -30,18 +30,21 @@ FilesFit failed(ExitStatus status, std::string error, std::vector<std::string> m
 // What the command knows beyond the plug-in's message about a missing surface, in plain words;
 // empty when it knows nothing more.
 std::string messageHint(const std::vector<std::string>& messages,
-                        const ObjMesh& foreground,
-                        const std::vector<ObjMesh>& backgrounds) {
+                        const MeshFile& foreground,
+                        const std::vector<MeshFile>& backgrounds) {
   const auto shown = [&](const char* message) {
     return std::find(messages.begin(), messages.end(), message) != messages.end();
   };
   if (shown("Surface Polygon doesn't exist in the background Layer!")) {
     if (backgrounds.empty()) return "give the surface with --bg FILE";
     const bool noFaces = std::all_of(backgrounds.begin(), backgrounds.end(),
-                                     [](const ObjMesh& mesh) { return mesh.faceCount() == 0; });
+                                     [](const MeshFile& mesh) { return mesh.faceCount() == 0; });
+    const bool allObj =
+        std::all_of(backgrounds.begin(), backgrounds.end(),
+                    [](const MeshFile& mesh) { return mesh.format() == MeshFormat::Obj; });
     if (noFaces) {
       return std::string(backgrounds.size() == 1 ? "the --bg file has" : "the --bg files have") +
-             " no faces (f lines) to make the surface of";
+             (allObj ? " no faces (f lines)" : " no faces") + " to make the surface of";
     }
   }
   if (shown("Surface Polygon doesn't exist in the foreground Layer!") &&
@@ -53,9 +56,9 @@ std::string messageHint(const std::vector<std::string>& messages,
 
 // The union of --select and --select-group; all points when neither is given.
 std::optional<std::vector<bool>> selection(const Options& options,
-                                           const ObjMesh& foreground,
+                                           const MeshFile& foreground,
                                            std::string& outError) {
-  const std::size_t count = foreground.positions.size();
+  const std::size_t count = foreground.view().positions.size();
   if (options.select.empty() && options.selectGroups.empty()) return std::vector<bool>(count, true);
   std::vector<bool> selected(count, false);
   const auto add = [&](const std::optional<std::vector<bool>>& more) {
@@ -66,9 +69,14 @@ std::optional<std::vector<bool>> selection(const Options& options,
   if (!options.select.empty() && !add(selectionArgument(options.select, count, outError))) {
     return std::nullopt;
   }
-  if (!options.selectGroups.empty() &&
-      !add(groupSelection(foreground, options.selectGroups, outError))) {
-    return std::nullopt;
+  if (!options.selectGroups.empty()) {
+    const ObjMesh* obj = std::get_if<ObjMesh>(&foreground.content);
+    if (obj == nullptr) {
+      outError = "--select-group: " + foreground.path() + " is a " +
+                 formatName(foreground.format()) + " file, which names no groups";
+      return std::nullopt;
+    }
+    if (!add(groupSelection(*obj, options.selectGroups, outError))) return std::nullopt;
   }
   return selected;
 }
@@ -83,6 +91,9 @@ FilesFit fitFilesIn(const Options& options,
   if (options.output != kStdoutPath && !fileToReplace(options.output, error)) {
     return failed(kBadInput, error);
   }
+  if (const auto problem = outputFormatProblem(options.foreground, options.output)) {
+    return failed(kBadInput, *problem);
+  }
   stage = "reading the files";
 
   // The files are read side by side: each read is partly on one thread (the bytes from the
@@ -90,11 +101,11 @@ FilesFit fitFilesIn(const Options& options,
   // named that fails is the one reported, as when they are read in turn.
   std::vector<std::string> paths{options.foreground};
   paths.insert(paths.end(), options.backgrounds.begin(), options.backgrounds.end());
-  std::vector<std::optional<ObjMesh>> meshes(paths.size());
+  std::vector<std::optional<MeshFile>> meshes(paths.size());
   std::vector<std::string> errors(paths.size());
   eachOnItsThread(paths.size(), true, [&](std::size_t k) {
     try {
-      meshes[k] = readObj(paths[k], errors[k]);
+      meshes[k] = readMeshFile(paths[k], errors[k]);
     } catch (const std::bad_alloc&) {
       meshes[k].reset();
       errors[k] = paths[k] + ": not enough memory to read it";
@@ -103,15 +114,17 @@ FilesFit fitFilesIn(const Options& options,
   for (std::size_t k = 0; k < paths.size(); ++k) {
     if (!meshes[k]) return failed(kBadInput, errors[k]);
   }
-  const std::optional<ObjMesh> foreground = std::move(meshes[0]);
-  std::vector<ObjMesh> backgrounds;
+  const std::optional<MeshFile> foreground = std::move(meshes[0]);
+  std::vector<MeshFile> backgrounds;
   for (std::size_t k = 1; k < paths.size(); ++k) backgrounds.push_back(std::move(*meshes[k]));
   meshes.clear();
   const std::optional<std::vector<bool>> selected = selection(options, *foreground, error);
   if (!selected) return failed(kBadInput, error);
 
   std::vector<std::span<const Position>> backgroundPoints;
-  for (const ObjMesh& background : backgrounds) backgroundPoints.push_back(background.positions);
+  for (const MeshFile& background : backgrounds) {
+    backgroundPoints.push_back(background.view().positions);
+  }
   const BoundingBox backgroundBox = boundingBox(backgroundPoints);
   FitFlags flags = options.fit;
   if (flags.centerAuto) {
@@ -132,9 +145,9 @@ FilesFit fitFilesIn(const Options& options,
 
   stage = "the run";
   std::vector<MeshView> backgroundViews;
-  for (const ObjMesh& background : backgrounds) backgroundViews.push_back(meshView(background));
+  for (const MeshFile& background : backgrounds) backgroundViews.push_back(background.view());
   Activation activation =
-      runActivation(host, *module, meshView(*foreground), backgroundViews, *selected, flags);
+      runActivation(host, *module, foreground->view(), backgroundViews, *selected, flags);
   std::vector<std::string>& messages = activation.messages;
   switch (activation.outcome) {
     case Activation::Outcome::OutOfMemory:
@@ -168,27 +181,27 @@ FilesFit fitFilesIn(const Options& options,
   module.reset();
 
   stage = "writing the output";
-  if (!writeObj(*foreground, activation.positions, options.output, error, options.write,
-                &host.stopRequested)) {
+  if (!writeMeshFile(*foreground, activation.positions, options.output, error, options.write,
+                     &host.stopRequested)) {
     // A stop asked for while the file was written leaves it as it was.
     if (host.stopRequested) return failed(kNothingWritten, "stopped; nothing written");
     return failed(kBadInput, error);
   }
   if (missed) {
     for (std::size_t k = 0; k < selected->size(); ++k) {
-      if ((*selected)[k] && !positionChanged(foreground->positions[k], activation.positions[k])) {
+      if ((*selected)[k] &&
+          !positionChanged(foreground->view().positions[k], activation.positions[k])) {
         missed->write(std::to_string(k + 1) + "\n");
       }
     }
     if (!missed->commit()) return failed(kBadInput, missed->error());
   }
   FilesFit fit;
-  fit.summary = summarize(foreground->positions, activation.positions, *selected);
+  fit.summary = summarize(foreground->view().positions, activation.positions, *selected);
   fit.summary.output = options.output;
   if (flags.centerAuto) fit.summary.center = flags.center;
-  fit.summary.warnings =
-      activationWarnings(host, options.fit, meshView(*foreground), backgroundViews,
-                         activation.positions, *selected, options.missed);
+  fit.summary.warnings = activationWarnings(host, options.fit, foreground->view(), backgroundViews,
+                                            activation.positions, *selected, options.missed);
   fit.summary.seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   return fit;

@@ -1,0 +1,182 @@
+#include "mesh_file.h"
+
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+
+#include "file_bytes.h"
+#include "obj_reader.h"
+#include "ply_reader.h"
+#include "ply_writer.h"
+#include "replacement_file.h"
+#include "stl_reader.h"
+#include "stl_writer.h"
+
+namespace veskel::cli {
+
+namespace {
+
+template <typename... Ts>
+struct Overloaded : Ts... {
+  using Ts::operator()...;
+};
+
+// The first line of a file whose content names its format, when it is not what the extension
+// says.
+std::optional<MeshFormat> formatOfContent(std::string_view bytes) {
+  if (bytes.starts_with("ply\n") || bytes.starts_with("ply\r\n")) return MeshFormat::Ply;
+  if (bytes.starts_with("glTF")) return MeshFormat::Gltf;
+  return std::nullopt;
+}
+
+bool writeAll(int descriptor, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t written = ::write(descriptor, bytes.data(), bytes.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written < 0) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return true;
+}
+
+}  // namespace
+
+const char* formatName(MeshFormat format) {
+  switch (format) {
+    case MeshFormat::Obj:
+      return "OBJ";
+    case MeshFormat::Ply:
+      return "PLY";
+    case MeshFormat::Stl:
+      return "STL";
+    case MeshFormat::Gltf:
+      return "glTF";
+  }
+  return "?";
+}
+
+std::optional<MeshFormat> formatNamedBy(std::string_view path) {
+  const std::size_t slash = path.find_last_of('/');
+  const std::size_t dot = path.find_last_of('.');
+  if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash)) {
+    return std::nullopt;
+  }
+  std::string extension;
+  for (const char c : path.substr(dot + 1)) {
+    extension += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  }
+  if (extension == "obj") return MeshFormat::Obj;
+  if (extension == "ply") return MeshFormat::Ply;
+  if (extension == "stl") return MeshFormat::Stl;
+  if (extension == "gltf" || extension == "glb") return MeshFormat::Gltf;
+  return std::nullopt;
+}
+
+MeshFormat MeshFile::format() const {
+  return std::visit(Overloaded{[](const ObjMesh&) { return MeshFormat::Obj; },
+                               [](const PlyMesh&) { return MeshFormat::Ply; },
+                               [](const StlMesh&) { return MeshFormat::Stl; }},
+                    content);
+}
+
+const std::string& MeshFile::path() const {
+  return std::visit([](const auto& mesh) -> const std::string& { return mesh.path; }, content);
+}
+
+MeshView MeshFile::view() const {
+  return std::visit(
+      [](const auto& mesh) {
+        return MeshView{.positions = mesh.positions,
+                        .faceStarts = mesh.faceStarts,
+                        .faceVertices = mesh.faceVertices};
+      },
+      content);
+}
+
+std::optional<MeshFile> parseMeshFile(std::string path,
+                                      std::string bytes,
+                                      MeshFormat format,
+                                      std::string& outError) {
+  const auto wrap = [](auto&& mesh) -> std::optional<MeshFile> {
+    if (!mesh) return std::nullopt;
+    return MeshFile{std::move(*mesh)};
+  };
+  switch (format) {
+    case MeshFormat::Ply:
+      return wrap(parsePly(std::move(path), std::move(bytes), outError));
+    case MeshFormat::Stl:
+      return wrap(parseStl(std::move(path), std::move(bytes), outError));
+    case MeshFormat::Gltf:
+      outError = path + ": glTF files are not read yet";
+      return std::nullopt;
+    case MeshFormat::Obj:
+      break;
+  }
+  // An OBJ file that is plainly another format would otherwise read as a file of unknown
+  // statements and no vertices.
+  if (const std::optional<MeshFormat> content = formatOfContent(bytes)) {
+    outError = path + ": a " + formatName(*content) + " file by its content, named as OBJ";
+    return std::nullopt;
+  }
+  return wrap(parseObj(std::move(path), std::move(bytes), outError));
+}
+
+std::optional<MeshFile> readMeshFile(const std::string& path, std::string& outError) {
+  std::optional<std::string> bytes = readFileBytes(path, outError);
+  if (!bytes) return std::nullopt;
+  return parseMeshFile(path, std::move(*bytes), formatNamedBy(path).value_or(MeshFormat::Obj),
+                       outError);
+}
+
+std::optional<std::string> outputFormatProblem(const std::string& foreground,
+                                               const std::string& output) {
+  if (output == kStdoutPath) return std::nullopt;
+  const MeshFormat format = formatNamedBy(foreground).value_or(MeshFormat::Obj);
+  const std::optional<MeshFormat> named = formatNamedBy(output);
+  if (!named || *named == format) return std::nullopt;
+  return output + ": the output is written in the --fg file's format, " + formatName(format) +
+         ", but its extension names " + formatName(*named);
+}
+
+std::string meshFileBytes(const MeshFile& mesh,
+                          std::span<const Position> positions,
+                          const ObjWriteSettings& settings) {
+  return std::visit(
+      Overloaded{[&](const ObjMesh& obj) { return objText(obj, positions, settings); },
+                 [&](const PlyMesh& ply) { return plyBytes(ply, positions, settings); },
+                 [&](const StlMesh& stl) { return stlBytes(stl, positions, settings); }},
+      mesh.content);
+}
+
+bool writeMeshFile(const MeshFile& mesh,
+                   std::span<const Position> positions,
+                   const std::string& path,
+                   std::string& outError,
+                   const ObjWriteSettings& settings,
+                   const std::atomic<bool>* abandon) {
+  if (const ObjMesh* obj = std::get_if<ObjMesh>(&mesh.content)) {
+    return writeObj(*obj, positions, path, outError, settings, abandon);
+  }
+  const std::string bytes = meshFileBytes(mesh, positions, settings);
+  if (path == kStdoutPath) {
+    if (abandon != nullptr && abandon->load()) {
+      outError = "stdout: abandoned";
+      return false;
+    }
+    if (!writeAll(STDOUT_FILENO, bytes)) {
+      outError = std::string("stdout: cannot write: ") + std::strerror(errno);
+      return false;
+    }
+    return true;
+  }
+  ReplacementFile file(path);
+  file.abandonWhen(abandon);
+  if (file.ok()) file.write(bytes);
+  if (file.ok() && file.commit()) return true;
+  outError = file.error();
+  return false;
+}
+
+}  // namespace veskel::cli

@@ -1,0 +1,72 @@
+// A mesh file of any format the command reads, chosen by the file's extension and checked by
+// its content, and written back in its own format.
+#pragma once
+
+#include <atomic>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "fit_scene.h"
+#include "obj_mesh.h"
+#include "obj_writer.h"
+#include "ply_mesh.h"
+#include "stl_mesh.h"
+
+namespace veskel::cli {
+
+enum class MeshFormat { Obj, Ply, Stl, Gltf };
+
+// "OBJ", "PLY", "STL", "glTF".
+const char* formatName(MeshFormat format);
+
+// The format an extension names, in any case: .obj, .ply, .stl, .gltf and .glb; none for any
+// other (a file of another name is read as OBJ).
+std::optional<MeshFormat> formatNamedBy(std::string_view path);
+
+struct MeshFile {
+  std::variant<ObjMesh, PlyMesh, StlMesh> content;
+
+  MeshFormat format() const;
+  const std::string& path() const;
+  // The points and polygons, in the order the scene takes them.
+  MeshView view() const;
+  std::size_t faceCount() const {
+    return view().faceStarts.empty() ? 0 : view().faceStarts.size() - 1;
+  }
+};
+
+// Reads the file at `path` in the format its extension names. On bad input: nothing, and
+// `outError` set to one line naming the file (a file whose content is plainly of another
+// format says so).
+std::optional<MeshFile> readMeshFile(const std::string& path, std::string& outError);
+
+// The same over bytes already in memory, in `format`; `path` only names them in messages.
+std::optional<MeshFile> parseMeshFile(std::string path,
+                                      std::string bytes,
+                                      MeshFormat format,
+                                      std::string& outError);
+
+// Nothing when OUT may take the --fg file's format; otherwise the line that says why not: an
+// OUT whose extension names another format.
+std::optional<std::string> outputFormatProblem(const std::string& foreground,
+                                               const std::string& output);
+
+// The bytes of `mesh` with the new `positions`, in its own format.
+std::string meshFileBytes(const MeshFile& mesh,
+                          std::span<const Position> positions,
+                          const ObjWriteSettings& settings = {});
+
+// Writes meshFileBytes to `path` as writeObj does: through a temporary file renamed into place,
+// or to the standard output for kStdoutPath; false with `outError` set, and nothing changed,
+// when it could not be written or `abandon` was set before the rename.
+bool writeMeshFile(const MeshFile& mesh,
+                   std::span<const Position> positions,
+                   const std::string& path,
+                   std::string& outError,
+                   const ObjWriteSettings& settings = {},
+                   const std::atomic<bool>* abandon = nullptr);
+
+}  // namespace veskel::cli
