@@ -538,7 +538,7 @@ class Reader {
 
   // A float or double; `finite`: the value must be finite (the points and normals).
   bool real(std::string_view text, PlyType type, bool finite, double* outValue) {
-    const ParsedNumber number = type == PlyType::Float32 ? parseFloat32(text) : parseNumber(text);
+    const ParsedNumber number = parsePlyReal(text, type);
     if (number.status == ParsedNumber::Status::Malformed) {
       return failAt(line_, "malformed number " + quoted(text));
     }
@@ -578,6 +578,10 @@ class Reader {
 };
 
 }  // namespace
+
+ParsedNumber parsePlyReal(std::string_view text, PlyType type) {
+  return type == PlyType::Float32 ? parseFloat32(text) : parseNumber(text);
+}
 
 std::optional<PlyMesh> parsePly(std::string path, std::string bytes, std::string& outError) {
   return Reader(std::move(path), std::move(bytes)).run(outError);

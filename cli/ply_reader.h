@@ -4,7 +4,9 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
+#include "number_text.h"
 #include "ply_mesh.h"
 
 namespace veskel::cli {
@@ -27,5 +29,9 @@ std::optional<PlyMesh> readPly(const std::string& path, std::string& outError);
 // On bad input `outError` is "PATH:LINE: what" for a header or ASCII line, "PATH: what" for
 // binary data.
 std::optional<PlyMesh> parsePly(std::string path, std::string bytes, std::string& outError);
+
+// The value of an ASCII number as a property of `type` holds it: float or double, correctly
+// rounded from the text to that type, with parseNumber's strictness.
+ParsedNumber parsePlyReal(std::string_view text, PlyType type);
 
 }  // namespace veskel::cli

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "number_text.h"
+#include "ply_reader.h"
 #include "recomputed_normals.h"
 
 namespace veskel::cli {
@@ -129,6 +130,16 @@ std::string plyBytes(const PlyMesh& mesh,
       double value = 0.0;
       if (!newValue(k, f, value)) continue;
       const std::size_t at = k * mesh.fields + f;
+      // A fresh normal equal to the one read keeps its text.
+      if (f >= 3) {
+        const ParsedNumber old = parsePlyReal(
+            std::string_view(mesh.bytes).substr(mesh.fieldBegin[at], mesh.fieldLength[at]),
+            mesh.types[f]);
+        if (old.status == ParsedNumber::Status::Ok &&
+            sameBits(old.value, stored(mesh.types[f], value))) {
+          continue;
+        }
+      }
       edits[count++] = Edit{mesh.fieldBegin[at], mesh.fieldLength[at], f, value};
     }
     // At most six, by insertion.
