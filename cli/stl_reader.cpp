@@ -86,13 +86,16 @@ class Words {
  public:
   explicit Words(std::string_view bytes) : bytes_(bytes) {}
 
+  // The next word; empty at the end of the bytes, whose line stays that of the last word.
   std::string_view next() {
+    std::size_t newlines = 0;
     while (at_ < bytes_.size() && isSpace(bytes_[at_])) {
-      if (bytes_[at_] == '\n') ++line_;
+      if (bytes_[at_] == '\n') ++newlines;
       ++at_;
     }
     const std::size_t start = at_;
     while (at_ < bytes_.size() && !isSpace(bytes_[at_])) ++at_;
+    if (at_ != start) line_ += newlines;
     return bytes_.substr(start, at_ - start);
   }
   // Passes the rest of the line (a solid's name).
@@ -161,7 +164,8 @@ class AsciiReader {
       const std::string_view word = words_.next();
       if (sameWord(word, "endloop")) break;
       if (!sameWord(word, "vertex")) {
-        return fail("expected \"vertex\" or \"endloop\", found " + quoted(word));
+        return fail("expected \"vertex\" or \"endloop\", found " +
+                    (word.empty() ? std::string("the end of the file") : quoted(word)));
       }
       Position position{};
       CoordinateSpan span{};
