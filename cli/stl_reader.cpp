@@ -122,6 +122,18 @@ bool looksAscii(std::string_view bytes) {
   return sameWord(next, "facet") || sameWord(next, "endsolid");
 }
 
+// Whether the bytes have exactly the size their facet count gives a binary STL. Many binary
+// files start their header with "solid" too, and a rewritten one must stay binary; an ASCII file
+// could only match with text for its count, which gives a size beyond 26 GB.
+bool sizedAsBinary(std::string_view bytes) {
+  if (bytes.size() < kStlHeaderBytes) return false;
+  uint32_t count = 0;
+  for (std::size_t k = 0; k < 4; ++k) {
+    count |= uint32_t{static_cast<unsigned char>(bytes[80 + k])} << (8 * k);
+  }
+  return bytes.size() == kStlHeaderBytes + uint64_t{count} * kStlFacetBytes;
+}
+
 class AsciiReader {
  public:
   AsciiReader(StlMesh& mesh, std::string& error) : mesh_(mesh), error_(error), words_(mesh.bytes) {}
@@ -268,8 +280,9 @@ std::optional<StlMesh> parseStl(std::string path, std::string bytes, std::string
   StlMesh mesh;
   mesh.path = std::move(path);
   mesh.bytes = std::move(bytes);
-  const bool read =
-      looksAscii(mesh.bytes) ? AsciiReader(mesh, outError).run() : readBinary(mesh, outError);
+  const bool read = !sizedAsBinary(mesh.bytes) && looksAscii(mesh.bytes)
+                        ? AsciiReader(mesh, outError).run()
+                        : readBinary(mesh, outError);
   if (!read) return std::nullopt;
   if (mesh.faceCount() == 0) {
     outError = mesh.path + ": no facets";

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Writes the seed corpora of the fuzz targets: a few meaningful runs for whole_run_fuzz, in the
-byte layout fuzz_scene.h describes, and small OBJ files for obj_round_trip_fuzz."""
+byte layout fuzz_scene.h describes, and small OBJ, PLY and STL files for the round-trip targets."""
 import os
+import struct
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -97,18 +98,58 @@ OBJ_SEEDS = {
 }
 
 
+def ply_header(encoding, coordinate="float"):
+    return ("ply\nformat %s 1.0\ncomment seed\nobj_info kept\nelement vertex 4\n"
+            "property %s x\nproperty %s y\nproperty %s z\nproperty float nx\nproperty float ny\n"
+            "property float nz\nproperty uchar red\nelement face 2\n"
+            "property list uchar int vertex_indices\nproperty uchar flags\nelement edge 1\n"
+            "property int a\nproperty int b\nend_header\n" % ((encoding,) + (coordinate,) * 3)).encode()
+
+
+def ply_binary(order, coordinate):
+    c = "f" if coordinate == "float" else "d"
+    out = ply_header("binary_little_endian" if order == "<" else "binary_big_endian", coordinate)
+    for p in [(0, 0, 0), (1, 0, 0), (1, 1, 0.5), (0, 1, 0)]:
+        out += struct.pack(order + "3" + c + "3fB", *p, 0, 0, 1, 200)
+    out += struct.pack(order + "B4iB", 4, 0, 1, 2, 3, 7) + struct.pack(order + "B3iB", 3, 0, 2, 3, 9)
+    return out + struct.pack(order + "2i", 0, 2)
+
+
+def ply_seeds():
+    ascii_body = ("0 0 0 0 0 1 200\n1 0 0 0 0 1 200\n1 1 0.5 0 0 1.0 200\n0 1 0 0 0 1 200\n"
+                  "4 0 1 2 3 7\n3 0 2 3 9\n0 2\n").encode()
+    return {
+        "ascii.ply": ply_header("ascii") + ascii_body,
+        "little.ply": ply_binary("<", "float"),
+        "big_double.ply": ply_binary(">", "double"),
+        "bad_index.ply": ply_header("ascii") + ascii_body.replace(b"4 0 1 2 3", b"4 0 1 2 9"),
+    }
+
+
+def stl_seeds():
+    triangles = [((0, 0, 0), (1, 0, 0), (1, 1, 0)), ((0, 0, 0), (1, 1, 0), (0, 1, 0))]
+    text = "solid seed\n"
+    for t in triangles:
+        text += "facet normal 0 0 1\n outer loop\n"
+        text += "".join("  vertex %g %g %g\n" % p for p in t) + " endloop\nendfacet\n"
+    text += "endsolid seed\n"
+    binary = b"solid header of a binary file".ljust(80, b" ") + struct.pack("<I", len(triangles))
+    for t in triangles:
+        binary += struct.pack("<3f", 0, 0, 1) + b"".join(struct.pack("<3f", *p) for p in t) + b"\x01\x80"
+    return {"ascii.stl": text.encode(), "binary.stl": binary, "cut.stl": binary[:-7]}
+
+
 def main():
-    for target, seeds in (("whole_run_fuzz", whole_run_seeds()), ("obj_round_trip_fuzz", None)):
+    corpora = {"whole_run_fuzz": {name + ".bin": data for name, data in whole_run_seeds().items()},
+               "obj_round_trip_fuzz": {name: text.encode() for name, text in OBJ_SEEDS.items()},
+               "ply_round_trip_fuzz": ply_seeds(),
+               "stl_round_trip_fuzz": stl_seeds()}
+    for target, seeds in corpora.items():
         directory = os.path.join(HERE, "seeds", target)
         os.makedirs(directory, exist_ok=True)
-        if seeds is None:
-            for name, text in OBJ_SEEDS.items():
-                with open(os.path.join(directory, name), "wb") as f:
-                    f.write(text.encode())
-        else:
-            for name, data in seeds.items():
-                with open(os.path.join(directory, name + ".bin"), "wb") as f:
-                    f.write(data)
+        for name, data in seeds.items():
+            with open(os.path.join(directory, name), "wb") as f:
+                f.write(data)
 
 
 if __name__ == "__main__":
