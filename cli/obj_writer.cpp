@@ -7,13 +7,15 @@
 #include <cassert>
 #include <cerrno>
 #include <charconv>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
+#include <mutex>
 #include <string_view>
 #include <thread>
 #include <vector>
 
-#include "each_on_its_thread.h"
+#include "base/on_threads.h"
 #include "number_text.h"
 #include "obj_normal_lines.h"
 #include "recomputed_normals.h"
@@ -152,13 +154,21 @@ void emitPart(const Rewrites& rewrites,
   emit(bytes.substr(copied, byteEnd - copied));
 }
 
-// Points per part of the output, and the fewest points worth more than one part.
+// Points per part of the output: each part is made on one thread, and at most a few parts per
+// thread are held at once, so the writer never holds the whole output text.
 constexpr std::size_t kPartPoints = std::size_t{1} << 16;
 
-// The output text in consecutive parts, made at once on several threads for a large mesh.
-std::vector<std::string> objParts(const ObjMesh& mesh,
-                                  std::span<const Position> positions,
-                                  const ObjWriteSettings& settings) {
+// The output text in consecutive parts, made at once on several threads for a large mesh and
+// handed to `sink` one by one, in order, on the calling thread: at most `heldParts` parts are
+// made ahead of the one being handed over, and each is given back once handed over. Stops at the
+// first part `sink` refuses (gives false) and gives false; true when every part went.
+template <typename Sink>
+bool sendParts(const ObjMesh& mesh,
+               std::span<const Position> positions,
+               const ObjWriteSettings& settings,
+               std::size_t partPoints,
+               std::size_t heldParts,
+               Sink&& sink) {
   assert(positions.size() == mesh.positions.size() && "one position per v line");
   const std::size_t n = positions.size();
   ObjNormalLines normals;
@@ -174,8 +184,8 @@ std::vector<std::string> objParts(const ObjMesh& mesh,
   const Rewrites rewrites{mesh, positions, recompute ? &normals : nullptr, settings.digits};
 
   // Lines added renumber the f entries after them: the text is then made in one part.
-  const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
-  const std::size_t parts = normals.added ? 1 : std::clamp<std::size_t>(n / kPartPoints, 1, cores);
+  const std::size_t parts =
+      normals.added ? 1 : std::max<std::size_t>(1, n / std::max<std::size_t>(1, partPoints));
   // Part p: points [n p / parts, n (p + 1) / parts), from the first one's x (the file's start
   // for the first part) to the next part's first x (the file's end for the last), with the vn
   // lines that begin in that stretch.
@@ -192,15 +202,78 @@ std::vector<std::string> objParts(const ObjMesh& mesh,
                              [byte](const CoordinateSpan& span) { return span.begin < byte; }) -
         mesh.normalSpans.begin());
   };
-  std::vector<std::string> text(parts);
-  eachOnItsThread(parts, parts > 1, [&](std::size_t p) {
+  const auto make = [&](std::size_t p, std::string& text) {
     const std::size_t last = p + 1 == parts ? n : firstPoint(p + 1);
-    text[p].reserve(firstByte(p + 1) - firstByte(p));
+    text.reserve(firstByte(p + 1) - firstByte(p));
     emitPart(rewrites, firstPoint(p), last, firstNormal(p), firstNormal(p + 1), 0,
              mesh.cornerNormals.size(), firstByte(p), firstByte(p + 1),
-             [&](std::string_view piece) { text[p] += piece; });
+             [&](std::string_view piece) { text += piece; });
+  };
+  if (parts == 1) {
+    std::string text;
+    make(0, text);
+    return sink(text);
+  }
+
+  // Every thread makes the next part not yet taken while it is fewer than heldParts ahead of
+  // the one to hand over; the calling thread also hands over each part as soon as it is made.
+  // A thread that cannot be started leaves its parts to the others, the calling one included.
+  const std::size_t threads =
+      std::min<std::size_t>(std::max(1u, std::thread::hardware_concurrency()), parts);
+  heldParts = std::max<std::size_t>(1, heldParts);
+  std::vector<std::string> text(parts);
+  std::vector<char> made(parts, 0);
+  std::mutex lock;
+  std::condition_variable changed;
+  std::size_t next = 0, sent = 0;
+  bool stop = false, refused = false;
+  const std::thread::id caller = std::this_thread::get_id();
+  onThreads(threads - 1, [&] {
+    const bool sends = std::this_thread::get_id() == caller;
+    try {
+      std::unique_lock<std::mutex> held(lock);
+      while (!stop && sent < parts) {
+        if (sends && made[sent]) {
+          const std::size_t p = sent;
+          held.unlock();
+          const bool taken = sink(text[p]);
+          std::string().swap(text[p]);
+          held.lock();
+          ++sent;
+          if (!taken) refused = stop = true;
+          changed.notify_all();
+        } else if (next < parts && next < sent + heldParts) {
+          const std::size_t p = next++;
+          held.unlock();
+          make(p, text[p]);
+          held.lock();
+          made[p] = 1;
+          changed.notify_all();
+        } else if (!sends && next >= parts) {
+          return;
+        } else {
+          changed.wait(held);
+        }
+      }
+    } catch (...) {
+      {
+        const std::lock_guard<std::mutex> guard(lock);
+        stop = true;
+      }
+      changed.notify_all();
+      throw;
+    }
   });
-  return text;
+  return !refused;
+}
+
+template <typename Sink>
+bool sendParts(const ObjMesh& mesh,
+               std::span<const Position> positions,
+               const ObjWriteSettings& settings,
+               Sink&& sink) {
+  const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+  return sendParts(mesh, positions, settings, kPartPoints, 2 * cores, sink);
 }
 
 // Every byte to `descriptor`, over interruptions and short writes.
@@ -223,15 +296,29 @@ bool positionChanged(const Position& before, const Position& after) {
   return false;
 }
 
+std::string objTextInParts(const ObjMesh& mesh,
+                           std::span<const Position> positions,
+                           const ObjWriteSettings& settings,
+                           std::size_t partPoints,
+                           std::size_t heldParts) {
+  std::string text;
+  sendParts(mesh, positions, settings, partPoints, heldParts, [&](std::string& part) {
+    if (text.empty()) {
+      text = std::move(part);
+    } else {
+      if (text.capacity() < mesh.bytes.size()) text.reserve(mesh.bytes.size());
+      text += part;
+    }
+    return true;
+  });
+  return text;
+}
+
 std::string objText(const ObjMesh& mesh,
                     std::span<const Position> positions,
                     const ObjWriteSettings& settings) {
-  std::vector<std::string> parts = objParts(mesh, positions, settings);
-  if (parts.size() == 1) return std::move(parts[0]);
-  std::string text;
-  text.reserve(mesh.bytes.size());
-  for (const std::string& part : parts) text += part;
-  return text;
+  const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+  return objTextInParts(mesh, positions, settings, kPartPoints, 2 * cores);
 }
 
 bool writeObj(const ObjMesh& mesh,
@@ -241,7 +328,7 @@ bool writeObj(const ObjMesh& mesh,
               const ObjWriteSettings& settings,
               const std::atomic<bool>* abandon) {
   if (path == kStdoutPath) {
-    for (const std::string& part : objParts(mesh, positions, settings)) {
+    return sendParts(mesh, positions, settings, [&](const std::string& part) {
       if (abandon != nullptr && abandon->load()) {
         outError = "stdout: abandoned";
         return false;
@@ -250,13 +337,16 @@ bool writeObj(const ObjMesh& mesh,
         outError = std::string("stdout: cannot write: ") + std::strerror(errno);
         return false;
       }
-    }
-    return true;
+      return true;
+    });
   }
   ReplacementFile file(path);
   file.abandonWhen(abandon);
   if (file.ok()) {
-    for (const std::string& part : objParts(mesh, positions, settings)) file.write(part);
+    sendParts(mesh, positions, settings, [&](const std::string& part) {
+      file.write(part);
+      return file.ok();
+    });
   }
   if (file.ok() && file.commit()) return true;
   outError = file.error();

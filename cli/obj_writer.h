@@ -32,13 +32,22 @@ std::string objText(const ObjMesh& mesh,
                     std::span<const Position> positions,
                     const ObjWriteSettings& settings = {});
 
+// objText made in parts of `partPoints` points, at most `heldParts` of them made ahead of the
+// one being joined (1 and up), whatever the mesh's size: the same text.
+std::string objTextInParts(const ObjMesh& mesh,
+                           std::span<const Position> positions,
+                           const ObjWriteSettings& settings,
+                           std::size_t partPoints,
+                           std::size_t heldParts);
+
 // The output path that names the standard output.
 inline constexpr char kStdoutPath[] = "-";
 
-// Writes objText to `path` through a temporary file beside the file it replaces (see
-// fileToReplace), renamed into place; to the standard output for kStdoutPath. False with
-// `outError` set to one line naming the path when it could not be written, or when `abandon`
-// was set before the rename; the file at `path` is then untouched and no temporary file is left.
+// Writes objText to `path`, in parts as they are made (the whole text is never held), through a
+// temporary file beside the file it replaces (see fileToReplace), renamed into place; to the
+// standard output for kStdoutPath. False with `outError` set to one line naming the path when it
+// could not be written, or when `abandon` was set before the rename; the file at `path` is then
+// untouched and no temporary file is left.
 bool writeObj(const ObjMesh& mesh,
               std::span<const Position> positions,
               const std::string& path,

@@ -88,6 +88,36 @@ TEST(WriteObj, WritesALargeMeshInPartsAsOneText) {
   EXPECT_TRUE(back->bytes == expected);
 }
 
+// However small the parts and however few are made ahead of the one handed over, the parts
+// join into the same text: every moved point's line rewritten once, every other byte kept.
+TEST(WriteObj, GivesTheSameTextInPartsOfAnySize) {
+  std::string text, expected;
+  std::vector<Position> moved;
+  for (int k = 0; k < 40; ++k) {
+    const std::string ending = k % 4 == 0 ? "\r\n" : "\n";
+    const std::string tail = k % 6 == 0 ? " # c" : "";
+    text += "v " + std::to_string(k) + " 1 2" + tail + ending;
+    const bool moves = k % 3 == 0;
+    moved.push_back(moves ? Position{k + 0.5, 1, 2} : Position{double(k), 1, 2});
+    expected += "v " + (moves ? shortestText(k + 0.5) : std::to_string(k)) + " 1 2" + tail + ending;
+    if (k % 10 == 9) {
+      text += "f -1 -2 -3\n";
+      expected += "f -1 -2 -3\n";
+    }
+  }
+  std::string error;
+  const auto mesh = parseObj("parts.obj", text, error);
+  ASSERT_TRUE(mesh) << error;
+  const struct {
+    std::size_t partPoints, heldParts;
+  } cases[] = {{1, 1}, {1, 3}, {3, 1}, {7, 2}, {13, 64}, {40, 1}, {1000, 1}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(objTextInParts(*mesh, moved, {}, c.partPoints, c.heldParts), expected)
+        << c.partPoints << " points a part, " << c.heldParts << " held";
+    EXPECT_EQ(objTextInParts(*mesh, mesh->positions, {}, c.partPoints, c.heldParts), text);
+  }
+}
+
 TEST(WriteObj, ReplacesTheTargetWholeAndKeepsItsPermissions) {
   const testing::TempDir dir;
   const std::string target = dir.write("out.obj", "old contents\n");
