@@ -1,6 +1,6 @@
 """The interactive fit in a real Blender, which pytest cannot drive (it would hold up the event
 loop the operator runs in): invoked from the 3D view, it fits on a thread of its own and puts
-the result in when done; Esc, simulated as a key press, stops a long fit with nothing moved.
+the result in when done; Esc, simulated as a key press, stops a fit with nothing moved.
 
     xvfb-run -a blender --factory-startup --enable-event-simulate --python tests/blender/modal.py -- ZIP
 
@@ -11,6 +11,7 @@ import os
 import shutil
 import sys
 import tempfile
+import time
 
 import bpy
 
@@ -25,8 +26,51 @@ import numpy as np  # noqa: E402
 
 import test_addon as scenes  # noqa: E402
 
+from veskel_blender import fitting, operator  # noqa: E402
+
 failures = []
 state = {}
+
+# Watched, not changed: when the operator has put its result in (or not) and what it gave.
+_finish = operator.MESH_OT_veskel_fit._finish
+
+
+def watched_finish(self, jobs, error):
+    answer = _finish(self, jobs, error)
+    state["finished"] = (answer, type(error).__name__ if error else None)
+    return answer
+
+
+operator.MESH_OT_veskel_fit._finish = watched_finish
+
+# The long fit waits for Esc before it starts, so that Esc always comes while it runs: the
+# operator's progress callback says stop once Esc has reached the operator.
+_run = fitting.run
+
+
+def run_after_esc(jobs, layers, settings, progress=None):
+    if state.get("hold"):
+        for _ in range(2000):
+            if progress("waiting", 0, 1) is False:
+                break
+            time.sleep(0.01)
+    return _run(jobs, layers, settings, progress)
+
+
+fitting.run = run_after_esc
+
+
+def when_finished(then, deadline=60.0):
+    """Calls `then` once the operator has finished, looking every tenth of a second."""
+    started = time.monotonic()
+
+    def look():
+        if "finished" in state or time.monotonic() - started > deadline:
+            then()
+            return None
+        return 0.1
+
+    bpy.app.timers.register(look, first_interval=0.1)
 
 
 def finish():
@@ -42,6 +86,8 @@ def invoke(ground_cells, press_esc):
     """A plane over a terrain of ground_cells x ground_cells quads, fitted from the 3D view.
     The terrain is not drawn, so that the window shows the fit's progress at once."""
     scenes.clear()
+    state.pop("finished", None)
+    state["hold"] = press_esc
     plane = scenes.mesh_object("Plane", scenes.grid(2.0, 10), scenes.transform((0, 0, 1.5)))
     ground = scenes.mesh_object("Ground", scenes.terrain(3.0, ground_cells))
     ground.hide_viewport = True
@@ -69,23 +115,27 @@ def changed():
 
 def small_fit():
     invoke(20, press_esc=False)
-    bpy.app.timers.register(check_small_fit, first_interval=1.0)
+    when_finished(check_small_fit)
 
 
 def check_small_fit():
-    if bpy.context.mode != "EDIT_MESH" or not changed():
-        failures.append("the interactive fit did not move the plane")
+    if state.get("finished") != ({"FINISHED"}, None) or bpy.context.mode != "EDIT_MESH" or (
+        not changed()
+    ):
+        failures.append("the interactive fit did not move the plane: %s" % state.get("finished"))
     bpy.app.timers.register(long_fit_stopped, first_interval=0.1)
 
 
 def long_fit_stopped():
-    invoke(1000, press_esc=True)
-    bpy.app.timers.register(check_long_fit, first_interval=4.0)
+    invoke(300, press_esc=True)
+    when_finished(check_long_fit)
 
 
 def check_long_fit():
-    if bpy.context.mode != "EDIT_MESH" or changed():
-        failures.append("Esc did not stop the long fit with nothing moved")
+    if state.get("finished") != ({"CANCELLED"}, "Stopped") or bpy.context.mode != "EDIT_MESH" or (
+        changed()
+    ):
+        failures.append("Esc did not stop the fit with nothing moved: %s" % state.get("finished"))
     show_the_sidebar()
 
 
@@ -123,13 +173,16 @@ def show_the_sidebar():
     area = next(a for a in window.screen.areas if a.type == "VIEW_3D")
     area.spaces[0].show_region_ui = True
     area.tag_redraw()
-    bpy.app.timers.register(check_the_sidebar, first_interval=1.0)
+    started = time.monotonic()
 
+    def look():
+        if "drawn" in drawn or time.monotonic() - started > 60.0:
+            if "drawn" not in drawn:
+                failures.append("the sidebar's settings were not drawn: %s" % drawn[:3])
+            finish()
+        return 0.1
 
-def check_the_sidebar():
-    if "drawn" not in drawn:
-        failures.append("the sidebar's settings were not drawn: %s" % drawn[:3])
-    finish()
+    bpy.app.timers.register(look, first_interval=0.1)
 
 
 bpy.app.timers.register(small_fit, first_interval=0.3)
