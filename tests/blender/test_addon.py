@@ -261,6 +261,21 @@ def test_undo_restores_every_point():
     assert np.array_equal(stored(bpy.data.objects["Plane"]), before)
 
 
+def test_the_redo_panel_fits_again_with_the_changed_setting():
+    foreground, surface, settings = flat_scene()
+    before = stored(foreground)
+    edit([foreground])
+    assert fit(**settings) == {"FINISHED"}
+    last = bpy.context.window_manager.operators[-1]
+    assert last.bl_idname == "MESH_OT_veskel_fit"
+    # What Adjust Last Operation does when a field changes: undo, then the operator again.
+    last.properties.thickness = 0.3
+    assert bpy.ops.ed.undo_redo() == {"FINISHED"}
+    bpy.context.scene.veskel.thickness = last.properties.thickness
+    plane, terrain = bpy.data.objects["Plane"], bpy.data.objects["Terrain"]
+    assert np.array_equal(stored(plane), expected(plane, before, [terrain])[0])
+
+
 def test_only_selected_points_move_and_a_vertex_group_selects_instead():
     foreground, surface, settings = flat_scene()
     before = stored(foreground)
