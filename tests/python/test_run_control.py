@@ -67,12 +67,16 @@ def test_an_exception_from_the_callback_stops_the_run_and_is_raised():
 def test_ctrl_c_during_the_run_stops_it_and_raises_keyboard_interrupt():
     if threading.current_thread() is not threading.main_thread():
         pytest.skip("signals reach the main thread only")
+    # A million points, so that the point scan lasts long after the signal is sent at its
+    # start, however busy the machine.
+    sheet = grid(1000, 0.0)
     started = threading.Event()
     heard = []
 
     def progress(stage, done, total):
         heard.append((stage, done, total))
-        started.set()
+        if stage == "points":
+            started.set()
 
     def interrupt():
         started.wait()
@@ -82,11 +86,13 @@ def test_ctrl_c_during_the_run_stops_it_and_raises_keyboard_interrupt():
     sender.start()
     try:
         with pytest.raises(KeyboardInterrupt):
-            veskel.fit(*SHEET, [ROOF], progress=progress)
+            veskel.fit(*sheet, [ROOF], progress=progress)
     finally:
+        started.set()
         sender.join()
     # Stopped before the point scan ended.
-    points = len(SHEET[0])
+    points = len(sheet[0])
+    assert ("points", 0, points) in heard
     assert ("points", points, points) not in heard
 
 
