@@ -118,6 +118,8 @@ FilesFit fitFilesIn(const Options& options,
   std::vector<MeshFile> backgrounds;
   for (std::size_t k = 1; k < paths.size(); ++k) backgrounds.push_back(std::move(*meshes[k]));
   meshes.clear();
+  // A background is never written: only its points and faces are kept for the run.
+  for (MeshFile& background : backgrounds) background.dropWriterState();
   const std::optional<std::vector<bool>> selected = selection(options, *foreground, error);
   if (!selected) return failed(kBadInput, error);
 

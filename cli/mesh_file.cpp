@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <type_traits>
 
 #include "file_bytes.h"
 #include "obj_reader.h"
@@ -91,6 +92,30 @@ MeshView MeshFile::view() const {
         return MeshView{.positions = mesh.positions,
                         .faceStarts = mesh.faceStarts,
                         .faceVertices = mesh.faceVertices};
+      },
+      content);
+}
+
+void MeshFile::dropWriterState() {
+  const auto release = [](auto& container) {
+    std::remove_reference_t<decltype(container)>().swap(container);
+  };
+  std::visit(
+      [&](auto& mesh) {
+        using Mesh = std::decay_t<decltype(mesh)>;
+        release(mesh.bytes);
+        if constexpr (std::is_same_v<Mesh, ObjMesh>) {
+          release(mesh.spans);
+          release(mesh.normalSpans);
+          release(mesh.cornerNormals);
+          release(mesh.cornerNormalText);
+        } else if constexpr (std::is_same_v<Mesh, PlyMesh>) {
+          release(mesh.fieldBegin);
+          release(mesh.fieldLength);
+        } else {
+          release(mesh.cornerSpans);
+          release(mesh.normalSpans);
+        }
       },
       content);
 }

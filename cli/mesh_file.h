@@ -36,6 +36,9 @@ struct MeshFile {
   std::size_t faceCount() const {
     return view().faceStarts.empty() ? 0 : view().faceStarts.size() - 1;
   }
+  // Gives back the file's bytes and whatever only a writer reads (where each number stands),
+  // for a mesh that is never written, a background: view() and the groups stay.
+  void dropWriterState();
 };
 
 // Reads the file at `path` in the format its extension names. On bad input: nothing, and
