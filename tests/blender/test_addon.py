@@ -237,6 +237,32 @@ def test_each_scene_fits_as_the_package_on_world_space_data(name):
     assert np.array_equal(stored(foreground), want)
 
 
+def test_the_surface_is_taken_with_its_modifiers():
+    ground = mesh_object("Terrain", grid(1.0, 2), transform((0, 0, -0.5)))
+    # Without the array the ground covers x in [-1, 1] only; with it, up to 3.
+    array = ground.modifiers.new("Array", "ARRAY")
+    array.count = 2
+    plane = mesh_object("Plane", grid(1.4, 14), transform((1.4, 0, 1)))
+    before = stored(plane)
+    edit([plane])
+    assert fit(direction="-", surface_object=ground) == {"FINISHED"}
+    want, r = expected(plane, before, [ground])
+    assert np.array_equal(stored(plane), want)
+    # The plane reaches x = 2.8: its points past x = 1 (and over the ground in y) found the
+    # array's copy.
+    at = world(plane, before)
+    covered = (at[:, 0] > 1.05) & (np.abs(at[:, 1]) < 0.95)
+    assert covered.any() and r.moved[covered].all()
+
+
+def test_the_3d_cursor_button_sets_the_centre():
+    settings = bpy.context.scene.veskel
+    settings.center_auto = True
+    bpy.context.scene.cursor.location = (0.25, -1.5, 2.0)
+    assert bpy.ops.mesh.veskel_center_from_cursor() == {"FINISHED"}
+    assert tuple(settings.center) == (0.25, -1.5, 2.0) and not settings.center_auto
+
+
 def test_every_mesh_in_edit_mode_is_fitted_in_turn():
     ground = mesh_object("Terrain", terrain())
     first = mesh_object("First", grid(1.0, 6), transform((-0.6, 0, 1)))
