@@ -134,18 +134,14 @@ def apply(job):
 
 
 def _recomputed_normals(mesh, before, moved):
-    """The command's rule for shared normals, on custom split normals: the corners that share
-    one normal (the same vector) share it still, recomputed as the normalised area-weighted sum
-    of the new normals of their faces when any of those faces has a moved point; the others
-    keep theirs."""
+    """The command's rule for shared normals, on custom split normals. Blender keeps one custom
+    normal per vertex and smooth fan of faces, so the corners of one vertex with the same
+    normal share it: when any of their faces has a moved point it is given back to Blender,
+    which computes it afresh from the fitted faces (a zero vector), so a smooth fan stays smooth
+    and a face of its own stays flat; the others keep theirs."""
     counts, corners = mesh_faces(mesh)
     polygons = len(counts)
     face_of_corner = np.repeat(np.arange(polygons), counts)
-    normals = np.empty(polygons * 3, dtype=np.float32)
-    mesh.polygons.foreach_get("normal", normals)
-    areas = np.empty(polygons, dtype=np.float32)
-    mesh.polygons.foreach_get("area", areas)
-    weighted = normals.reshape(-1, 3).astype(np.float64) * areas[:, None]
     starts = np.empty(polygons, dtype=np.int64)
     mesh.polygons.foreach_get("loop_start", starts)
     # The loop of each corner, in the order mesh_faces gives the corners.
@@ -154,21 +150,12 @@ def _recomputed_normals(mesh, before, moved):
     touched = np.zeros(polygons, dtype=bool)
     np.logical_or.at(touched, face_of_corner, moved[corners])
 
-    _, group = np.unique(before[loops], axis=0, return_inverse=True)
+    # One fan: a vertex's corners whose normals are the same to the bit.
+    keys = np.concatenate([corners[:, None], before[loops].view(np.int32)], axis=1)
+    _, group = np.unique(keys, axis=0, return_inverse=True)
     group = group.reshape(-1)
-    sums = np.zeros((group.max() + 1 if len(group) else 0, 3))
-    seen = set()
-    for corner, g in enumerate(group):
-        face = face_of_corner[corner]
-        if (g, face) not in seen:
-            seen.add((g, face))
-            sums[g] += weighted[face]
-    renewed = np.zeros(len(sums), dtype=bool)
+    renewed = np.zeros(int(group.max()) + 1 if len(group) else 0, dtype=bool)
     np.logical_or.at(renewed, group, touched[face_of_corner])
     result = before.astype(np.float64)
-    for corner, g in enumerate(group):
-        if renewed[g]:
-            length = np.linalg.norm(sums[g])
-            if length > 0:
-                result[loops[corner]] = sums[g] / length
+    result[loops[renewed[group]]] = 0.0
     return [tuple(n) for n in result]

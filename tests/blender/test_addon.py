@@ -418,6 +418,44 @@ def test_uvs_groups_and_other_shape_keys_stay_and_custom_normals_follow():
         assert np.allclose(loop.normal, tilted, atol=1e-5)
 
 
+def test_custom_normals_of_fans_with_a_moved_point_are_recomputed_the_others_kept():
+    roof = mesh_object("Roof", grid(3.0, 2), transform((0, 0, 1), (0.3, 0, 0)))
+    sheet = mesh_object("Sheet", grid(1.0, 6))
+    mesh = sheet.data
+    up, leaning = (0.0, 0.0, 1.0), (0.0, 0.6, 0.8)
+    # The middle column's edges are sharp, so each of its vertices has a left and a right fan;
+    # the left half's corners point up, the right half's lean. Only points left of the middle
+    # column are selected, so no right face has a moved point.
+    for edge in mesh.edges:
+        edge.use_edge_sharp = all(abs(mesh.vertices[v].co.x) < 1e-6 for v in edge.vertices)
+    per_loop = [None] * len(mesh.loops)
+    for polygon in mesh.polygons:
+        for loop in polygon.loop_indices:
+            per_loop[loop] = up if polygon.center.x < 0 else leaning
+    mesh.use_auto_smooth = True
+    mesh.normals_split_custom_set(per_loop)
+    before = stored(sheet)
+    edit([sheet], lambda obj: before[:, 0] < -0.01)
+    assert fit(surface_object=roof) == {"FINISHED"}
+    bpy.ops.object.mode_set(mode="OBJECT")
+    mesh = sheet.data
+    mesh.calc_normals_split()
+    # A left corner's normal is Blender's own for the fitted faces: that of a copy whose
+    # custom normals are all given back.
+    fresh = mesh.copy()
+    fresh.normals_split_custom_set([(0.0, 0.0, 0.0)] * len(fresh.loops))
+    fresh.calc_normals_split()
+    for polygon in mesh.polygons:
+        for loop in polygon.loop_indices:
+            if polygon.center.x < 0:
+                want = np.array(fresh.loops[loop].normal)
+                assert not np.allclose(want, up, atol=1e-2)
+            else:
+                want = leaning
+            assert np.allclose(mesh.loops[loop].normal, want, atol=2e-3), (polygon.index, loop)
+    bpy.data.meshes.remove(fresh)
+
+
 def test_render_a_before_and_after_of_the_head():
     """Not asserted: two Workbench pictures for the README, looked at by hand."""
     folder = os.environ.get("VESKEL_PICTURE_DIR")
