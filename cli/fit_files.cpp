@@ -1,6 +1,7 @@
 #include "fit_files.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <new>
 #include <optional>
 
@@ -18,6 +19,11 @@
 namespace veskel::cli {
 
 namespace {
+
+bool sameFile(const std::string& a, const std::string& b) {
+  std::error_code error;
+  return std::filesystem::equivalent(a, b, error) && !error;
+}
 
 FilesFit failed(ExitStatus status, std::string error, std::vector<std::string> messages = {}) {
   FilesFit fit;
@@ -54,6 +60,28 @@ std::string messageHint(const std::vector<std::string>& messages,
   return "";
 }
 
+// --select-group on a glTF foreground: the points of the layer's nodes of these names.
+std::optional<std::vector<bool>> nodeSelection(const GltfMesh& mesh,
+                                               const std::vector<std::string>& names,
+                                               std::string& outError) {
+  std::vector<bool> selected(mesh.positions.size(), false);
+  for (const std::string& name : names) {
+    const auto node = std::find(mesh.nodeNames.begin(), mesh.nodeNames.end(), name);
+    if (node == mesh.nodeNames.end()) {
+      std::string has;
+      for (const std::string& known : mesh.nodeNames) has += (has.empty() ? "" : ", ") + known;
+      outError = "--select-group: no foreground node named \"" + name + "\" in " + mesh.path +
+                 "; its nodes are " + has;
+      return std::nullopt;
+    }
+    const std::size_t number = static_cast<std::size_t>(node - mesh.nodeNames.begin());
+    for (std::size_t k = 0; k < selected.size(); ++k) {
+      if (mesh.pointNode[k] == number) selected[k] = true;
+    }
+  }
+  return selected;
+}
+
 // The union of --select and --select-group; all points when neither is given.
 std::optional<std::vector<bool>> selection(const Options& options,
                                            const MeshFile& foreground,
@@ -70,6 +98,10 @@ std::optional<std::vector<bool>> selection(const Options& options,
     return std::nullopt;
   }
   if (!options.selectGroups.empty()) {
+    if (const GltfMesh* gltf = std::get_if<GltfMesh>(&foreground.content)) {
+      return add(nodeSelection(*gltf, options.selectGroups, outError)) ? std::optional(selected)
+                                                                       : std::nullopt;
+    }
     const ObjMesh* obj = std::get_if<ObjMesh>(&foreground.content);
     if (obj == nullptr) {
       outError = "--select-group: " + foreground.path() + " is a " +
@@ -103,16 +135,51 @@ FilesFit fitFilesIn(const Options& options,
   paths.insert(paths.end(), options.backgrounds.begin(), options.backgrounds.end());
   std::vector<std::optional<MeshFile>> meshes(paths.size());
   std::vector<std::string> errors(paths.size());
-  eachOnItsThread(paths.size(), true, [&](std::size_t k) {
+  // A glTF --bg that is the --fg file is its scene less the foreground's nodes, which the
+  // foreground's read tells when --fg-node does not: then the foreground is read first.
+  const bool gltf = formatNamedBy(options.foreground) == MeshFormat::Gltf;
+  bool backgroundIsForeground = false;
+  for (const std::string& background : options.backgrounds) {
+    backgroundIsForeground = backgroundIsForeground || sameFile(background, options.foreground);
+  }
+  const auto read = [&](std::size_t k) {
+    GltfLayerChoice choice;
+    choice.foreground = k == 0;
+    choice.nodes = k == 0 ? options.foregroundNodes : options.backgroundNodes;
+    if (k > 0 && sameFile(paths[k], options.foreground)) {
+      const GltfMesh* fg = meshes[0] ? std::get_if<GltfMesh>(&meshes[0]->content) : nullptr;
+      choice.excluded = fg ? fg->nodeNames : options.foregroundNodes;
+    }
     try {
-      meshes[k] = readMeshFile(paths[k], errors[k]);
+      meshes[k] = readMeshFile(paths[k], errors[k], choice);
     } catch (const std::bad_alloc&) {
       meshes[k].reset();
       errors[k] = paths[k] + ": not enough memory to read it";
     }
+  };
+  const bool foregroundFirst = gltf && backgroundIsForeground;
+  if (foregroundFirst) read(0);
+  eachOnItsThread(paths.size(), true, [&](std::size_t k) {
+    if (k > 0 || !foregroundFirst) read(k);
   });
   for (std::size_t k = 0; k < paths.size(); ++k) {
     if (!meshes[k]) return failed(kBadInput, errors[k]);
+  }
+  // --bg-node must name a node of at least one glTF --bg file.
+  for (const std::string& name : options.backgroundNodes) {
+    bool found = false;
+    for (std::size_t k = 1; k < paths.size(); ++k) {
+      const GltfMesh* bg = std::get_if<GltfMesh>(&meshes[k]->content);
+      found = found || (bg && std::find(bg->nodeNames.begin(), bg->nodeNames.end(), name) !=
+                                  bg->nodeNames.end());
+    }
+    if (!found) {
+      return failed(kBadInput,
+                    "--bg-node: no --bg glTF file has a mesh node named \"" + name + "\"");
+    }
+  }
+  if (!options.foregroundNodes.empty() && !std::holds_alternative<GltfMesh>(meshes[0]->content)) {
+    return failed(kBadInput, "--fg-node: " + paths[0] + " is no glTF file");
   }
   const std::optional<MeshFile> foreground = std::move(meshes[0]);
   std::vector<MeshFile> backgrounds;
@@ -204,6 +271,12 @@ FilesFit fitFilesIn(const Options& options,
   if (flags.centerAuto) fit.summary.center = flags.center;
   fit.summary.warnings = activationWarnings(host, options.fit, foreground->view(), backgroundViews,
                                             activation.positions, *selected, options.missed);
+  const GltfMesh* gltfForeground = std::get_if<GltfMesh>(&foreground->content);
+  if (gltfForeground && gltfForeground->hasTangents && fit.summary.moved > 0) {
+    fit.summary.warnings.push_back(
+        "the foreground's TANGENT attributes are left as they were, and are stale where points "
+        "moved");
+  }
   fit.summary.seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   return fit;

@@ -5,9 +5,12 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
+#include <memory>
 #include <type_traits>
 
 #include "file_bytes.h"
+#include "gltf_writer.h"
 #include "obj_reader.h"
 #include "ply_reader.h"
 #include "ply_writer.h"
@@ -30,6 +33,11 @@ std::optional<MeshFormat> formatOfContent(std::string_view bytes) {
   if (bytes.starts_with("ply\n") || bytes.starts_with("ply\r\n")) return MeshFormat::Ply;
   if (bytes.starts_with("glTF")) return MeshFormat::Gltf;
   return std::nullopt;
+}
+
+bool sameFile(const std::string& a, const std::string& b) {
+  std::error_code error;
+  return std::filesystem::equivalent(a, b, error) && !error;
 }
 
 bool writeAll(int descriptor, std::string_view bytes) {
@@ -78,7 +86,8 @@ std::optional<MeshFormat> formatNamedBy(std::string_view path) {
 MeshFormat MeshFile::format() const {
   return std::visit(Overloaded{[](const ObjMesh&) { return MeshFormat::Obj; },
                                [](const PlyMesh&) { return MeshFormat::Ply; },
-                               [](const StlMesh&) { return MeshFormat::Stl; }},
+                               [](const StlMesh&) { return MeshFormat::Stl; },
+                               [](const GltfMesh&) { return MeshFormat::Gltf; }},
                     content);
 }
 
@@ -103,7 +112,15 @@ void MeshFile::dropWriterState() {
   std::visit(
       [&](auto& mesh) {
         using Mesh = std::decay_t<decltype(mesh)>;
-        release(mesh.bytes);
+        if constexpr (std::is_same_v<Mesh, GltfMesh>) {
+          release(mesh.fileBytes);
+          release(mesh.json);
+          release(mesh.buffers);
+          release(mesh.blocks);
+          mesh.document = JsonValue();
+        } else {
+          release(mesh.bytes);
+        }
         if constexpr (std::is_same_v<Mesh, ObjMesh>) {
           release(mesh.spans);
           release(mesh.normalSpans);
@@ -112,7 +129,7 @@ void MeshFile::dropWriterState() {
         } else if constexpr (std::is_same_v<Mesh, PlyMesh>) {
           release(mesh.fieldBegin);
           release(mesh.fieldLength);
-        } else {
+        } else if constexpr (std::is_same_v<Mesh, StlMesh>) {
           release(mesh.cornerSpans);
           release(mesh.normalSpans);
         }
@@ -123,7 +140,8 @@ void MeshFile::dropWriterState() {
 std::optional<MeshFile> parseMeshFile(std::string path,
                                       std::string bytes,
                                       MeshFormat format,
-                                      std::string& outError) {
+                                      std::string& outError,
+                                      const GltfLayerChoice& gltf) {
   const auto wrap = [](auto&& mesh) -> std::optional<MeshFile> {
     if (!mesh) return std::nullopt;
     return MeshFile{std::move(*mesh)};
@@ -133,9 +151,12 @@ std::optional<MeshFile> parseMeshFile(std::string path,
       return wrap(parsePly(std::move(path), std::move(bytes), outError));
     case MeshFormat::Stl:
       return wrap(parseStl(std::move(path), std::move(bytes), outError));
-    case MeshFormat::Gltf:
-      outError = path + ": glTF files are not read yet";
-      return std::nullopt;
+    case MeshFormat::Gltf: {
+      const GltfExternalReader external = [](const std::string& file, std::string& error) {
+        return readFileBytes(file, error);
+      };
+      return wrap(parseGltf(std::move(path), std::move(bytes), gltf, external, outError));
+    }
     case MeshFormat::Obj:
       break;
   }
@@ -148,11 +169,13 @@ std::optional<MeshFile> parseMeshFile(std::string path,
   return wrap(parseObj(std::move(path), std::move(bytes), outError));
 }
 
-std::optional<MeshFile> readMeshFile(const std::string& path, std::string& outError) {
+std::optional<MeshFile> readMeshFile(const std::string& path,
+                                     std::string& outError,
+                                     const GltfLayerChoice& gltf) {
   std::optional<std::string> bytes = readFileBytes(path, outError);
   if (!bytes) return std::nullopt;
   return parseMeshFile(path, std::move(*bytes), formatNamedBy(path).value_or(MeshFormat::Obj),
-                       outError);
+                       outError, gltf);
 }
 
 std::optional<std::string> outputFormatProblem(const std::string& foreground,
@@ -171,7 +194,13 @@ std::string meshFileBytes(const MeshFile& mesh,
   return std::visit(
       Overloaded{[&](const ObjMesh& obj) { return objText(obj, positions, settings); },
                  [&](const PlyMesh& ply) { return plyBytes(ply, positions, settings); },
-                 [&](const StlMesh& stl) { return stlBytes(stl, positions, settings); }},
+                 [&](const StlMesh& stl) { return stlBytes(stl, positions, settings); },
+                 [&](const GltfMesh& gltf) {
+                   std::string error;
+                   const std::optional<GltfOutput> out =
+                       gltfOutput(gltf, positions, settings, gltf.path, true, error);
+                   return out ? out->bytes : std::string();
+                 }},
       mesh.content);
 }
 
@@ -184,7 +213,18 @@ bool writeMeshFile(const MeshFile& mesh,
   if (const ObjMesh* obj = std::get_if<ObjMesh>(&mesh.content)) {
     return writeObj(*obj, positions, path, outError, settings, abandon);
   }
-  const std::string bytes = meshFileBytes(mesh, positions, settings);
+  // The files to write: a glTF file's changed external buffers, then OUT itself.
+  std::vector<std::pair<std::string, std::string>> files;
+  if (const GltfMesh* gltf = std::get_if<GltfMesh>(&mesh.content)) {
+    const bool inPlace = path != kStdoutPath && sameFile(path, gltf->path);
+    std::optional<GltfOutput> out = gltfOutput(*gltf, positions, settings, path, inPlace, outError);
+    if (!out) return false;
+    files = std::move(out->buffers);
+    files.emplace_back(path, std::move(out->bytes));
+  } else {
+    files.emplace_back(path, meshFileBytes(mesh, positions, settings));
+  }
+  const std::string& bytes = files.back().second;
   if (path == kStdoutPath) {
     if (abandon != nullptr && abandon->load()) {
       outError = "stdout: abandoned";
@@ -196,12 +236,26 @@ bool writeMeshFile(const MeshFile& mesh,
     }
     return true;
   }
-  ReplacementFile file(path);
-  file.abandonWhen(abandon);
-  if (file.ok()) file.write(bytes);
-  if (file.ok() && file.commit()) return true;
-  outError = file.error();
-  return false;
+  // Every file is complete beside its target before any is renamed into place; the buffers go
+  // first, so an OUT in place always names buffers that are there.
+  std::vector<std::unique_ptr<ReplacementFile>> replacements;
+  for (const auto& [target, content] : files) {
+    replacements.push_back(std::make_unique<ReplacementFile>(target));
+    ReplacementFile& file = *replacements.back();
+    file.abandonWhen(abandon);
+    if (file.ok()) file.write(content);
+    if (!file.ok()) {
+      outError = file.error();
+      return false;
+    }
+  }
+  for (const std::unique_ptr<ReplacementFile>& file : replacements) {
+    if (!file->commit()) {
+      outError = file->error();
+      return false;
+    }
+  }
+  return true;
 }
 
 }  // namespace veskel::cli

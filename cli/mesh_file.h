@@ -10,6 +10,8 @@
 #include <variant>
 
 #include "fit_scene.h"
+#include "gltf_mesh.h"
+#include "gltf_reader.h"
 #include "obj_mesh.h"
 #include "obj_writer.h"
 #include "ply_mesh.h"
@@ -27,7 +29,7 @@ const char* formatName(MeshFormat format);
 std::optional<MeshFormat> formatNamedBy(std::string_view path);
 
 struct MeshFile {
-  std::variant<ObjMesh, PlyMesh, StlMesh> content;
+  std::variant<ObjMesh, PlyMesh, StlMesh, GltfMesh> content;
 
   MeshFormat format() const;
   const std::string& path() const;
@@ -41,30 +43,35 @@ struct MeshFile {
   void dropWriterState();
 };
 
-// Reads the file at `path` in the format its extension names. On bad input: nothing, and
-// `outError` set to one line naming the file (a file whose content is plainly of another
-// format says so).
-std::optional<MeshFile> readMeshFile(const std::string& path, std::string& outError);
+// Reads the file at `path` in the format its extension names; a glTF file's layer is the nodes
+// `gltf` chooses. On bad input: nothing, and `outError` set to one line naming the file (a file
+// whose content is plainly of another format says so).
+std::optional<MeshFile> readMeshFile(const std::string& path,
+                                     std::string& outError,
+                                     const GltfLayerChoice& gltf = {});
 
 // The same over bytes already in memory, in `format`; `path` only names them in messages.
 std::optional<MeshFile> parseMeshFile(std::string path,
                                       std::string bytes,
                                       MeshFormat format,
-                                      std::string& outError);
+                                      std::string& outError,
+                                      const GltfLayerChoice& gltf = {});
 
 // Nothing when OUT may take the --fg file's format; otherwise the line that says why not: an
 // OUT whose extension names another format.
 std::optional<std::string> outputFormatProblem(const std::string& foreground,
                                                const std::string& output);
 
-// The bytes of `mesh` with the new `positions`, in its own format.
+// The bytes of `mesh` with the new `positions`, in its own format (a glTF file's JSON or GLB as
+// if written to OUT beside it, its external buffers left out).
 std::string meshFileBytes(const MeshFile& mesh,
                           std::span<const Position> positions,
                           const ObjWriteSettings& settings = {});
 
-// Writes meshFileBytes to `path` as writeObj does: through a temporary file renamed into place,
-// or to the standard output for kStdoutPath; false with `outError` set, and nothing changed,
-// when it could not be written or `abandon` was set before the rename.
+// Writes `mesh` with the new `positions` to `path` as writeObj does: through a temporary file
+// renamed into place, or to the standard output for kStdoutPath; a glTF file's changed external
+// buffers first, the same way, beside it. False with `outError` set, and OUT unchanged, when it
+// could not be written or `abandon` was set before the rename.
 bool writeMeshFile(const MeshFile& mesh,
                    std::span<const Position> positions,
                    const std::string& path,

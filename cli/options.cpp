@@ -180,14 +180,15 @@ std::variant<Options, int> parseCommandLine(int argc, char** argv) {
       "veskel");
   app.get_formatter()->column_width(34);
 
-  app.add_option("--fg", options.foreground, "Foreground OBJ: its points are fitted")
+  app.add_option("--fg", options.foreground,
+                 "Foreground mesh (OBJ, PLY, STL, glTF): its points are fitted")
       ->required()
       ->type_name("FILE");
   app.add_option("--bg", options.backgrounds,
-                 "Background OBJ giving the target surface; repeat for more layers")
+                 "Background mesh giving the target surface; repeat for more layers")
       ->type_name("FILE");
   app.add_option("-o,--output", options.output,
-                 "Output OBJ, - for stdout (written only on success)")
+                 "Output, in the --fg file's format; - for stdout (written only on success)")
       ->type_name("FILE");
   app.add_flag("--in-place", options.inPlace,
                "Allow OUT to be the --fg file; without -o, write over it");
@@ -206,7 +207,14 @@ std::variant<Options, int> parseCommandLine(int argc, char** argv) {
       ->type_name("LIST|@FILE")
       ->default_str("all");
   app.add_option("--select-group", options.selectGroups,
-                 "Also select the points of the faces under this g or o name; repeatable")
+                 "Also select the points of the faces under this g or o name (glTF: node "
+                 "name); repeatable")
+      ->type_name("NAME");
+  app.add_option("--fg-node", options.foregroundNodes,
+                 "glTF --fg: a mesh node of the foreground layer; repeat for more, in order")
+      ->type_name("NAME");
+  app.add_option("--bg-node", options.backgroundNodes,
+                 "glTF --bg: take only the mesh nodes of this name; repeatable")
       ->type_name("NAME");
 
   addChoice(app, "--mode", fit.mode,

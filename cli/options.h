@@ -34,6 +34,9 @@ struct FitFlags {
 struct Options {
   std::string foreground;
   std::vector<std::string> backgrounds;
+  // glTF: --fg-node NAME (in order, one layer) and --bg-node NAME (for every glTF --bg file).
+  std::vector<std::string> foregroundNodes;
+  std::vector<std::string> backgroundNodes;
   std::string output;  // the --fg file itself with --in-place and no -o
   bool inPlace = false;
   // --select LIST or @FILE, and --select-group NAME: their union; neither given selects all.
