@@ -183,9 +183,23 @@ std::optional<std::string> outputFormatProblem(const std::string& foreground,
   if (output == kStdoutPath) return std::nullopt;
   const MeshFormat format = formatNamedBy(foreground).value_or(MeshFormat::Obj);
   const std::optional<MeshFormat> named = formatNamedBy(output);
-  if (!named || *named == format) return std::nullopt;
-  return output + ": the output is written in the --fg file's format, " + formatName(format) +
-         ", but its extension names " + formatName(*named);
+  if (!named) return std::nullopt;
+  if (*named != format) {
+    return output + ": the output is written in the --fg file's format, " + formatName(format) +
+           ", but its extension names " + formatName(*named);
+  }
+  // glTF keeps its container too.
+  const auto glb = [](std::string_view path) {
+    return path.size() >= 4 &&
+           std::tolower(static_cast<unsigned char>(path[path.size() - 1])) == 'b' &&
+           std::tolower(static_cast<unsigned char>(path[path.size() - 2])) == 'l';
+  };
+  if (format == MeshFormat::Gltf && glb(foreground) != glb(output)) {
+    return output + ": the output keeps the --fg file's container, " +
+           (glb(foreground) ? ".glb" : ".gltf") + ", but its extension names " +
+           (glb(output) ? ".glb" : ".gltf");
+  }
+  return std::nullopt;
 }
 
 std::string meshFileBytes(const MeshFile& mesh,

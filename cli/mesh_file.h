@@ -58,7 +58,7 @@ std::optional<MeshFile> parseMeshFile(std::string path,
                                       const GltfLayerChoice& gltf = {});
 
 // Nothing when OUT may take the --fg file's format; otherwise the line that says why not: an
-// OUT whose extension names another format.
+// OUT whose extension names another format, or for glTF the other container (.gltf, .glb).
 std::optional<std::string> outputFormatProblem(const std::string& foreground,
                                                const std::string& output);
 
