@@ -38,6 +38,7 @@ struct SheetScene {
       R"("scale": [1, 2, 1], "rotation": [0, 0, 0.3826834323650898, 0.9238795325112867])";
   std::string sheetPrimitiveExtra;  // more members of the sheet's primitive: ", ..."
   std::string positionExtra;        // more members of the sheet's POSITION accessor
+  std::string attributesExtra;      // more attributes of the sheet's primitive: ", ..."
   int positionType = 5126;
   bool secondSheetUser = false;  // a node "Copy" uses the sheet's mesh too
   std::string binName = "scene.bin";
@@ -77,8 +78,8 @@ struct SheetScene {
            (secondSheetUser ? ",\n    {\"name\": \"Copy\", \"mesh\": 0}" : "") +
            "\n  ],\n"
            "  \"meshes\": [\n"
-           "    {\"primitives\": [{\"attributes\": {\"POSITION\": 0, \"NORMAL\": 1}, "
-           "\"indices\": 2" + sheetPrimitiveExtra + "}]},\n"
+           "    {\"primitives\": [{\"attributes\": {\"POSITION\": 0, \"NORMAL\": 1" + attributesExtra +
+           "}, \"indices\": 2" + sheetPrimitiveExtra + "}]},\n"
            "    {\"primitives\": [{\"attributes\": {\"POSITION\": 3}, \"indices\": 4}]}\n"
            "  ],\n"
            "  \"accessors\": [\n"

@@ -279,7 +279,7 @@ TEST(VeskelFormats, BadInputIsOneLineAndWritesNothing) {
        sheetPly("binary_little_endian", "float"),
        {"-o", "o.ply", "--select-group", "top"},
        "--select-group: sheet.ply is a PLY file, which names no groups"},
-      {"sheet.gltf", "{}", {"-o", "out.gltf"}, "sheet.gltf: glTF files are not read yet"}};
+      {"sheet.gltf", "{}", {"-o", "out.gltf"}, "sheet.gltf: no asset.version: not a glTF file"}};
   for (const BadRun& c : cases) {
     SCOPED_TRACE(c.message);
     const TempDir dir;
