@@ -8,6 +8,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
@@ -45,8 +46,9 @@ struct GltfBlock {
   std::size_t node = 0;  // index into GltfMesh::nodeNames
   std::size_t count = 0;
   std::size_t firstPoint = 0;
-  GltfElements positions;               // float VEC3
-  std::optional<GltfElements> normals;  // float VEC3 of the same vertices, when there are
+  GltfElements positions;                 // float VEC3
+  std::optional<GltfElements> normals;    // float VEC3 of the same vertices, when there are
+  std::size_t normalAccessor = SIZE_MAX;  // its accessor
   GltfMatrix toWorld{};
   GltfMatrix toLocal{};
   // The accessor's "min" and "max" arrays in the JSON, or begin == end when it has none.

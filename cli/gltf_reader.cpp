@@ -114,7 +114,8 @@ class Reader {
       : mesh_(mesh), choice_(choice), external_(external) {}
 
   bool run(std::string& outError) {
-    const bool read = container() && json() && buffers() && layer();
+    const bool read =
+        container() && json() && buffers() && layer() && (!choice_.foreground || ownBytes());
     if (!read) outError = error_;
     return read;
   }
@@ -278,6 +279,12 @@ class Reader {
   bool readAccessor(std::size_t a, std::size_t components, std::vector<double>& out) {
     const JsonValue& accessor = arrayOf(mesh_.document, "accessors")[a];
     const std::string what = "accessor " + std::to_string(a);
+    const JsonValue* typeName = accessor.find("type");
+    const char* expected = components == 1 ? "SCALAR" : "VEC3";
+    if (typeName == nullptr || typeName->kind != JsonValue::Kind::String ||
+        typeName->string != expected) {
+      return fail(what + " must be " + expected);
+    }
     const std::optional<uint64_t> type = index(accessor, "componentType", 5127);
     const JsonValue* normalizedValue = accessor.find("normalized");
     const bool normalized = normalizedValue && normalizedValue->boolean;
@@ -333,6 +340,82 @@ class Reader {
     }
     if (accessor.find("sparse") != nullptr) {
       return fail(what + ": sparse accessors are not read");
+    }
+    return true;
+  }
+
+  // ---- the bytes the writer changes ----
+
+  // The bytes of accessor `a`'s elements, each as a call of `visit(buffer, first, last)`;
+  // nothing for an accessor that is not well formed (it is never read).
+  template <typename Visit>
+  void accessorBytes(std::size_t a, Visit&& visit) {
+    const JsonValue& accessor = arrayOf(mesh_.document, "accessors")[a];
+    const JsonValue* type = accessor.find("type");
+    const std::optional<uint64_t> componentType = index(accessor, "componentType", 5127);
+    if (type == nullptr || !componentType) return;
+    const std::size_t components = type->string == "SCALAR"                           ? 1
+                                   : type->string == "VEC2"                           ? 2
+                                   : type->string == "VEC3"                           ? 3
+                                   : type->string == "VEC4" || type->string == "MAT2" ? 4
+                                   : type->string == "MAT3"                           ? 9
+                                   : type->string == "MAT4"                           ? 16
+                                                                                      : 0;
+    const std::size_t size = *componentType == 5126 || *componentType == 5125   ? 4
+                             : *componentType == 5122 || *componentType == 5123 ? 2
+                                                                                : 1;
+    GltfElements where;
+    uint64_t count = 0;
+    const std::string kept = error_;
+    if (components == 0 || !elements(a, components, size, where, count)) {
+      error_ = kept;
+      return;
+    }
+    for (uint64_t k = 0; k < count; ++k) {
+      const std::size_t first = where.offset + k * where.stride;
+      visit(where.buffer, first, first + components * size);
+    }
+  }
+
+  // The foreground's POSITION and NORMAL bytes are rewritten in place, so no other accessor, and
+  // none of them another, may use them.
+  bool ownBytes() {
+    std::vector<std::vector<char>> used(mesh_.buffers.size());
+    for (std::size_t b = 0; b < used.size(); ++b) used[b].assign(mesh_.buffers[b].bytes.size(), 0);
+    std::vector<std::size_t> written;
+    for (const GltfBlock& block : mesh_.blocks) {
+      written.push_back(block.accessor);
+      if (block.normalAccessor != SIZE_MAX) written.push_back(block.normalAccessor);
+    }
+    // Each in turn, so one that two blocks write (or that is both a POSITION and a NORMAL)
+    // meets its own marks.
+    for (const std::size_t a : written) {
+      bool shared = false;
+      accessorBytes(a, [&](std::size_t buffer, std::size_t first, std::size_t last) {
+        for (std::size_t at = first; at < last; ++at) {
+          shared = shared || used[buffer][at];
+          used[buffer][at] = 1;
+        }
+      });
+      if (shared) {
+        return fail("accessor " + std::to_string(a) +
+                    " shares its bytes with another POSITION or NORMAL of the foreground, so "
+                    "they cannot be written back apart");
+      }
+    }
+    std::sort(written.begin(), written.end());
+    const std::size_t accessors = arrayOf(mesh_.document, "accessors").size();
+    for (std::size_t a = 0; a < accessors; ++a) {
+      if (std::binary_search(written.begin(), written.end(), a)) continue;
+      bool shared = false;
+      accessorBytes(a, [&](std::size_t buffer, std::size_t first, std::size_t last) {
+        for (std::size_t at = first; at < last && !shared; ++at) shared = used[buffer][at];
+      });
+      if (shared) {
+        return fail("accessor " + std::to_string(a) +
+                    " shares its bytes with a POSITION or NORMAL of the foreground, which "
+                    "would change it too");
+      }
     }
     return true;
   }
@@ -612,6 +695,7 @@ class Reader {
           type->string == "VEC3" && n.find("sparse") == nullptr &&
           elements(*normal, 3, 4, where2, normalCount) && normalCount == count) {
         block.normals = where2;
+        block.normalAccessor = *normal;
       }
       error_.clear();
     }

@@ -11,8 +11,9 @@
 namespace veskel::cli {
 
 const JsonValue* JsonValue::find(std::string_view key) const {
-  for (const auto& [name, value] : members) {
-    if (name == key) return &value;
+  if (kind != Kind::Object) return nullptr;
+  for (std::size_t k = 0; k < keys.size(); ++k) {
+    if (keys[k] == key) return &items[k];
   }
   return nullptr;
 }
@@ -81,7 +82,8 @@ class Parser {
       skipSpace();
       JsonValue member;
       if (!parseValue(member, depth + 1)) return false;
-      value.members.emplace_back(std::move(name), std::move(member));
+      value.keys.push_back(std::move(name));
+      value.items.push_back(std::move(member));
       skipSpace();
       if (at_ < text_.size() && text_[at_] == ',') {
         ++at_;

@@ -6,7 +6,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 namespace veskel::cli {
@@ -18,9 +17,9 @@ struct JsonValue {
   std::size_t end = 0;
   bool boolean = false;
   double number = 0.0;
-  std::string string;  // decoded
-  std::vector<JsonValue> items;
-  std::vector<std::pair<std::string, JsonValue>> members;  // in document order
+  std::string string;             // decoded
+  std::vector<JsonValue> items;   // an array's items, or an object's member values
+  std::vector<std::string> keys;  // an object's member names, one per item, in document order
 
   bool isNumber() const { return kind == Kind::Number; }
   // The member named `key` (the first of that name), or null; null too when no object.

@@ -139,11 +139,50 @@ def stl_seeds():
     return {"ascii.stl": text.encode(), "binary.stl": binary, "cut.stl": binary[:-7]}
 
 
+def gltf_seeds():
+    """A sheet of two triangles with normals under a moved parent, in a data URI and in GLB."""
+    import base64
+    import json
+    points = [(0, 0, 0), (1, 0, 0), (1, 1, 0), (0, 1, 0)]
+    buffer = b"".join(struct.pack("<3f", *p) for p in points)
+    buffer += b"".join(struct.pack("<3f", 0, 0, 1) for _ in points)
+    buffer += struct.pack("<6H", 0, 1, 2, 0, 2, 3)
+    doc = {"asset": {"version": "2.0"}, "scene": 0, "scenes": [{"nodes": [0]}],
+           "nodes": [{"name": "Rig", "translation": [1, 0, 0], "children": [1]},
+                     {"name": "Sheet", "mesh": 0, "scale": [1, 2, 1],
+                      "rotation": [0, 0, 0.3826834323650898, 0.9238795325112867]}],
+           "meshes": [{"primitives": [{"attributes": {"POSITION": 0, "NORMAL": 1},
+                                       "indices": 2}]}],
+           "accessors": [{"bufferView": 0, "componentType": 5126, "count": 4, "type": "VEC3",
+                          "min": [0, 0, 0], "max": [1, 1, 0]},
+                         {"bufferView": 1, "componentType": 5126, "count": 4, "type": "VEC3"},
+                         {"bufferView": 2, "componentType": 5123, "count": 6, "type": "SCALAR"}],
+           "bufferViews": [{"buffer": 0, "byteOffset": 0, "byteLength": 48},
+                           {"buffer": 0, "byteOffset": 48, "byteLength": 48},
+                           {"buffer": 0, "byteOffset": 96, "byteLength": 12}],
+           "buffers": [{"byteLength": len(buffer)}]}
+    glb_json = json.dumps(doc).encode()
+    glb_json += b" " * (-len(glb_json) % 4)
+    glb = struct.pack("<III", 0x46546C67, 2, 28 + len(glb_json) + len(buffer))
+    glb += struct.pack("<II", len(glb_json), 0x4E4F534A) + glb_json
+    glb += struct.pack("<II", len(buffer), 0x004E4942) + buffer
+    doc["buffers"][0]["uri"] = ("data:application/octet-stream;base64," +
+                                base64.b64encode(buffer).decode())
+    data = json.dumps(doc, indent=1).encode()
+    strip = json.loads(data)
+    strip["meshes"][0]["primitives"][0]["mode"] = 5
+    strip["nodes"][1] = {"name": "Sheet", "mesh": 0,
+                         "matrix": [0, 1, 0, 0, -1, 0, 0, 0, 0, 0, 2, 0, 3, 4, 5, 1]}
+    return {"data_uri.gltf": data, "sheet.glb": glb,
+            "strip_matrix.gltf": json.dumps(strip).encode()}
+
+
 def main():
     corpora = {"whole_run_fuzz": {name + ".bin": data for name, data in whole_run_seeds().items()},
                "obj_round_trip_fuzz": {name: text.encode() for name, text in OBJ_SEEDS.items()},
                "ply_round_trip_fuzz": ply_seeds(),
-               "stl_round_trip_fuzz": stl_seeds()}
+               "stl_round_trip_fuzz": stl_seeds(),
+               "gltf_round_trip_fuzz": gltf_seeds()}
     for target, seeds in corpora.items():
         directory = os.path.join(HERE, "seeds", target)
         os.makedirs(directory, exist_ok=True)
