@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <type_traits>
 #include <vector>
 
+#include "cli/gltf_fixture.h"
 #include "cli/ply_fixture.h"
 #include "cli/stl_fixture.h"
 
@@ -22,10 +24,12 @@ TEST(MeshFile, DropsTheWriterStateAndKeepsTheGeometry) {
       {"bg.obj", MeshFormat::Obj, "v 0 0 0\nv 1 0 0\nv 1 1 0\nvn 0 0 1\ng top\nf 1//1 2//1 3//1\n"},
       {"bg.ply", MeshFormat::Ply, testing::plyFixture(PlyEncoding::Ascii)},
       {"bg.stl", MeshFormat::Stl, testing::kAsciiStl},
+      {"bg.glb", MeshFormat::Gltf, testing::SheetScene{}.build(testing::GltfContainer::Glb).main},
   };
   for (const auto& c : cases) {
     std::string error;
-    std::optional<MeshFile> mesh = parseMeshFile(c.path, c.bytes, c.format, error);
+    std::optional<MeshFile> mesh =
+        parseMeshFile(c.path, c.bytes, c.format, error, GltfLayerChoice{false, {}, {}});
     ASSERT_TRUE(mesh) << c.path << ": " << error;
     const MeshView before = mesh->view();
     const std::vector<Position> positions(before.positions.begin(), before.positions.end());
@@ -39,7 +43,15 @@ TEST(MeshFile, DropsTheWriterStateAndKeepsTheGeometry) {
         << c.path;
     EXPECT_EQ(std::vector<uint32_t>(after.faceVertices.begin(), after.faceVertices.end()), corners)
         << c.path;
-    std::visit([&](const auto& m) { EXPECT_TRUE(m.bytes.empty()) << c.path; }, mesh->content);
+    std::visit(
+        [&](const auto& m) {
+          if constexpr (std::is_same_v<std::decay_t<decltype(m)>, GltfMesh>) {
+            EXPECT_TRUE(m.fileBytes.empty() && m.buffers.empty()) << c.path;
+          } else {
+            EXPECT_TRUE(m.bytes.empty()) << c.path;
+          }
+        },
+        mesh->content);
   }
   std::string error;
   const auto obj = parseMeshFile("bg.obj", cases[0].bytes, MeshFormat::Obj, error);
