@@ -302,5 +302,42 @@ TEST(VeskelFormats, BadInputIsOneLineAndWritesNothing) {
   }
 }
 
+// Files written by a real exporter (Blender's PLY, STL and glTF, tests/cli/exported/export.py):
+// read, kept byte for byte when nothing moves, and fitted onto a roof above them (+z; glTF is
+// y-up, and its roof is a node of the same file).
+TEST(VeskelFormats, FilesOfARealExporter) {
+  const std::string folder = std::string(VESKEL_SOURCE_DIR) + "/tests/cli/exported/";
+  const struct {
+    const char* name;
+    std::vector<std::string> flags;
+  } files[] = {{"grid_ascii.ply", {}},
+               {"grid_binary.ply", {}},
+               {"grid_ascii.stl", {}},
+               {"grid_binary.stl", {}},
+               {"scene.gltf", {"--fg-node", "Grid", "--axis", "y"}},
+               {"scene.glb", {"--fg-node", "Grid", "--axis", "y"}}};
+  for (const auto& file : files) {
+    SCOPED_TRACE(file.name);
+    const TempDir dir;
+    const std::string in = folder + file.name;
+    const bool gltf = std::string(file.name).starts_with("scene");
+    const std::string roof =
+        !gltf ? dir.write("roof.obj", "v -5 -5 1.5\nv 5 -5 1.5\nv 5 5 2\nv -5 5 2\nf 1 2 3 4\n")
+              : in;
+    const std::string out = dir.file(std::string("out-") + file.name);
+    std::vector<std::string> args = {"--fg", in, "--bg", roof, "-o", out};
+    args.insert(args.end(), file.flags.begin(), file.flags.end());
+    std::vector<std::string> away = args;
+    away.insert(away.end(), {"--direction", "-"});
+    Outcome outcome = veskel(away);
+    ASSERT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_EQ(readBytes(out), readBytes(in));
+    outcome = veskel(args);
+    ASSERT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_NE(outcome.err.find(" 9 selected, 9 moved"), std::string::npos) << outcome.err;
+    EXPECT_NE(readBytes(out), readBytes(in));
+  }
+}
+
 }  // namespace
 }  // namespace veskel::cli
