@@ -302,6 +302,26 @@ TEST(VeskelFormats, BadInputIsOneLineAndWritesNothing) {
   }
 }
 
+// The examples of each format run as the README shows, every point of the sheet moving.
+TEST(VeskelFormats, TheExamplesOfEachFormat) {
+  const TempDir dir;
+  const std::string examples = std::string(VESKEL_SOURCE_DIR) + "/examples/";
+  const std::vector<std::vector<std::string>> runs = {
+      {"--fg", examples + "sheet.obj", "--bg", examples + "scan.ply", "-o",
+       dir.file("sheet-scan.obj")},
+      {"--fg", examples + "sheet.stl", "--bg", examples + "surface.obj", "-o",
+       dir.file("sheet-fit.stl"), "--thickness", "0.05"},
+      {"--fg", examples + "scene.gltf", "--fg-node", "Sheet", "--bg", examples + "scene.gltf", "-o",
+       dir.file("scene-fit.gltf")}};
+  for (const std::vector<std::string>& run : runs) {
+    const Outcome outcome = veskel(run);
+    ASSERT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_TRUE(outcome.err.starts_with("veskel: 121 selected, 121 moved, ")) << outcome.err;
+  }
+  EXPECT_EQ(dir.names(), (std::vector<std::string>{"scene-fit.bin", "scene-fit.gltf",
+                                                   "sheet-fit.stl", "sheet-scan.obj"}));
+}
+
 // Files written by a real exporter (Blender's PLY, STL and glTF, tests/cli/exported/export.py):
 // read, kept byte for byte when nothing moves, and fitted onto a roof above them (+z; glTF is
 // y-up, and its roof is a node of the same file).
