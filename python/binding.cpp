@@ -18,7 +18,9 @@
 
 #include "activation.h"
 #include "bounding_box.h"
+#include "file_bytes.h"
 #include "fit_files.h"
+#include "mesh_file.h"
 #include "modeler/host.h"
 #include "modeler/module.h"
 #include "obj_mesh.h"
@@ -398,6 +400,71 @@ void writeObj(const std::string& path,
   if (!written) raiseOSError(error);
 }
 
+using FileHandle = std::shared_ptr<cli::MeshFile>;
+
+// read_mesh(path, format, nodes) -> the mesh of any format, read as `format` ("PLY", "STL",
+// "glTF") whatever its name; a glTF file's foreground layer of `nodes` (none: its only mesh
+// node). ValueError with the reader's line; OSError when it cannot be read.
+FileHandle readMesh(const std::string& path,
+                    const std::string& format,
+                    const std::vector<std::string>& nodes) {
+  std::string error;
+  std::optional<cli::MeshFile> mesh;
+  bool unreadable = false;
+  {
+    py::gil_scoped_release released;
+    std::optional<std::string> bytes = cli::readFileBytes(path, error);
+    unreadable = !bytes;
+    if (bytes) {
+      const cli::MeshFormat chosen = format == "PLY"   ? cli::MeshFormat::Ply
+                                     : format == "STL" ? cli::MeshFormat::Stl
+                                                       : cli::MeshFormat::Gltf;
+      cli::GltfLayerChoice choice;
+      choice.nodes = nodes;
+      mesh = cli::parseMeshFile(path, std::move(*bytes), chosen, error, choice);
+    }
+  }
+  if (unreadable) raiseOSError(error);
+  if (!mesh) throw py::value_error(error);
+  return std::make_shared<cli::MeshFile>(std::move(*mesh));
+}
+
+py::tuple fileFaces(const cli::MeshFile& mesh) {
+  const cli::MeshView view = mesh.view();
+  const std::size_t faces = view.faceStarts.empty() ? 0 : view.faceStarts.size() - 1;
+  py::array_t<uint32_t> counts(static_cast<py::ssize_t>(faces));
+  uint32_t* count = counts.mutable_data();
+  for (std::size_t f = 0; f < faces; ++f) {
+    count[f] = static_cast<uint32_t>(view.faceStarts[f + 1] - view.faceStarts[f]);
+  }
+  py::array_t<uint32_t> indices(static_cast<py::ssize_t>(view.faceVertices.size()));
+  if (!view.faceVertices.empty()) {
+    std::memcpy(indices.mutable_data(), view.faceVertices.data(),
+                view.faceVertices.size() * sizeof(uint32_t));
+  }
+  return py::make_tuple(counts, indices);
+}
+
+// write_mesh(path, mesh, points, normals, digits): OUT in the mesh's own format (a glTF file's
+// changed external buffers beside it); OSError with the writer's line.
+void writeMesh(const std::string& path,
+               const FileHandle& mesh,
+               const Points& points,
+               const std::string& normals,
+               int digits) {
+  std::vector<Position> positions(static_cast<std::size_t>(points.shape(0)));
+  if (!positions.empty()) {
+    std::memcpy(positions.data(), points.data(), positions.size() * sizeof(Position));
+  }
+  std::string error;
+  bool written = false;
+  {
+    py::gil_scoped_release released;
+    written = cli::writeMeshFile(*mesh, positions, path, error, writeSettings(normals, digits));
+  }
+  if (!written) raiseOSError(error);
+}
+
 // fit_files(plugin, files, settings, progress) -> dict: the command's run on files, `files`
 // holding fg, bg, out, select, select_groups, missed, normals, digits (checked by the caller).
 py::dict fitFiles(const std::string& plugin,
@@ -413,6 +480,12 @@ py::dict fitFiles(const std::string& plugin,
   options.inPlace = true;  // the caller has applied the rules of the output's place
   options.select = files["select"].cast<std::string>();
   options.selectGroups = files["select_groups"].cast<std::vector<std::string>>();
+  if (files.contains("fg_nodes")) {
+    options.foregroundNodes = files["fg_nodes"].cast<std::vector<std::string>>();
+  }
+  if (files.contains("bg_nodes")) {
+    options.backgroundNodes = files["bg_nodes"].cast<std::vector<std::string>>();
+  }
   options.missed = files["missed"].cast<std::string>();
   options.write = writeSettings(files["normals"].cast<std::string>(), files["digits"].cast<int>());
   options.fit = fitFlags(settings);
@@ -466,4 +539,22 @@ PYBIND11_MODULE(_veskel, m) {
   m.def("read_obj", &veskel::python::readObj);
   m.def("write_obj", &veskel::python::writeObj);
   m.def("fit_files", &veskel::python::fitFiles);
+  py::class_<veskel::cli::MeshFile, veskel::python::FileHandle>(m, "MeshFile")
+      .def_property_readonly("path", &veskel::cli::MeshFile::path)
+      .def_property_readonly("format",
+                             [](const veskel::cli::MeshFile& mesh) {
+                               return std::string(veskel::cli::formatName(mesh.format()));
+                             })
+      .def_property_readonly(
+          "point_count",
+          [](const veskel::cli::MeshFile& mesh) { return mesh.view().positions.size(); })
+      .def_property_readonly("points",
+                             [](const veskel::cli::MeshFile& mesh) {
+                               const veskel::cli::MeshView view = mesh.view();
+                               return veskel::python::pointsArray(std::vector<veskel::cli::Position>(
+                                   view.positions.begin(), view.positions.end()));
+                             })
+      .def_property_readonly("faces", &veskel::python::fileFaces);
+  m.def("read_mesh", &veskel::python::readMesh);
+  m.def("write_mesh", &veskel::python::writeMesh);
 }

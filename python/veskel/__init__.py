@@ -32,6 +32,7 @@ from . import _veskel
 __all__ = [
     "FilesResult",
     "FitResult",
+    "MeshFile",
     "ObjMesh",
     "ModuleError",
     "NoSurface",
@@ -42,7 +43,11 @@ __all__ = [
     "fit_files",
     "ghosted",
     "plugin_path",
+    "read_gltf",
     "read_obj",
+    "read_ply",
+    "read_stl",
+    "write_mesh",
     "write_obj",
 ]
 
@@ -583,6 +588,52 @@ def write_obj(path, mesh, points, *, normals="recompute", precision=None):
     _veskel.write_obj(os.fspath(path), mesh, array, normals, digits)
 
 
+MeshFile = _veskel.MeshFile
+
+
+def read_ply(path):
+    """Reads a PLY file (ASCII or binary) with the command's reader, whatever its name.
+
+    Gives a MeshFile: points (the vertex element's x y z) and faces (its vertex_indices lists),
+    as read_obj's. Bad input raises ValueError with the reader's line; a file that cannot be
+    read OSError.
+    """
+    return _veskel.read_mesh(_readable(path, "path"), "PLY", [])
+
+
+def read_stl(path):
+    """Reads an STL file (ASCII or binary) with the command's reader: corners at the same
+    position are one point, in the order they first appear; each facet is a face."""
+    return _veskel.read_mesh(_readable(path, "path"), "STL", [])
+
+
+def read_gltf(path, nodes=()):
+    """Reads a glTF file (.gltf or .glb) with the command's reader: the layer of the mesh nodes
+    named in `nodes`, in that order (by default the file's only mesh node), in world space."""
+    if isinstance(nodes, str):
+        nodes = [nodes]
+    nodes = list(nodes)
+    if not all(isinstance(name, str) for name in nodes):
+        raise TypeError("nodes must be names, not %r" % (nodes,))
+    return _veskel.read_mesh(_readable(path, "path"), "glTF", nodes)
+
+
+def write_mesh(path, mesh, points, *, normals="recompute", precision=None):
+    """Writes `mesh` (from read_ply, read_stl or read_gltf) with its points at `points`, in its
+    own format, as the command writes it: only the moved points' values and the normals they
+    make stale change; a glTF file's changed external buffer is written beside `path`."""
+    if not isinstance(mesh, MeshFile):
+        raise TypeError("mesh must be a MeshFile from read_ply, read_stl or read_gltf, not %r"
+                        % (mesh,))
+    array = _points(points, "points")
+    if len(array) != mesh.point_count:
+        raise ValueError(
+            "points has %d rows, but the mesh has %d points" % (len(array), mesh.point_count)
+        )
+    digits = _write_settings(normals, precision)
+    _veskel.write_mesh(os.fspath(path), mesh, array, normals, digits)
+
+
 class FilesResult:
     """What fit_files did, as the command's summary says it.
 
@@ -626,20 +677,23 @@ def fit_files(
     in_place=False,
     select=None,
     select_groups=(),
+    fg_nodes=(),
+    bg_nodes=(),
     missed=None,
     normals="recompute",
     precision=None,
     progress=None,
     **settings,
 ):
-    """Fits the OBJ file `fg` onto the surface of the OBJ files `bg` and writes `out`, with the
-    command's own run and rules.
+    """Fits the mesh file `fg` onto the surface of the mesh files `bg` (OBJ, PLY, STL or glTF,
+    by extension) and writes `out` in fg's format, with the command's own run and rules.
 
     out         the file to write; it may be `fg` only with in_place=True, and without it `fg`
                 is written over when in_place=True. Never a bg file.
     select      None for every point, or the command's --select list: 1-based indices and
                 ranges "1-200,350", or "@FILE" to read them from a file; select_groups names OBJ
                 g or o groups whose faces' points are selected too.
+    fg_nodes, bg_nodes   glTF node names, as the command's --fg-node and --bg-node.
     missed      a file to list the selected points that did not move in, 1-based.
     normals, precision   as write_obj's.
     progress and the settings (mode, axis, ... fall_off) as fit's.
@@ -678,6 +732,12 @@ def fit_files(
     select_groups = list(select_groups)
     if not all(isinstance(name, str) for name in select_groups):
         raise TypeError("select_groups must be names, not %r" % (select_groups,))
+    node_lists = {}
+    for key, value in (("fg_nodes", fg_nodes), ("bg_nodes", bg_nodes)):
+        value = [value] if isinstance(value, str) else list(value)
+        if not all(isinstance(name, str) for name in value):
+            raise TypeError("%s must be names, not %r" % (key, value))
+        node_lists[key] = value
     digits = _write_settings(normals, precision)
     given = dict(defaults())
     given.update(settings)
@@ -695,6 +755,7 @@ def fit_files(
         missed=missed or "",
         normals=normals,
         digits=digits,
+        **node_lists,
     )
     answer = _veskel.fit_files(plugin_path, files, checked, progress)
     status = answer["status"]
