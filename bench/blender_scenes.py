@@ -6,7 +6,8 @@
 #     modifier's own index build counts; the timed call evaluates it. Best of 3. METHOD: "z"
 #     along +Z (positive direction only), "normal" along the vertex normals (negative direction
 #     only, the sense that reaches a surface inside the shell); no culling, offset 0 in both.
-#     Prints "BLENDER_PROJECT method=... P=... T=... best=... s".
+#     Prints "BLENDER_PROJECT method=... P=... T=... best=... s moved=...", moved: the points the
+#     last run moved.
 #
 #   blender -b --factory-startup --python bench/blender_scenes.py -- job METHOD FG.obj BG.obj OUT.obj
 #     The command's job inside Blender: its OBJ import of both files, the same modifier applied
@@ -73,6 +74,8 @@ def add_shrinkwrap(obj, target, method):
 def project(method, fg_path, bg_path):
     cage_mesh, _, _ = raw_mesh("cage", fg_path)
     target_mesh, _, triangles = raw_mesh("target", bg_path)
+    before = np.empty(3 * len(cage_mesh.vertices), dtype=np.float32)
+    cage_mesh.vertices.foreach_get("co", before)
     times = []
     for _ in range(3):
         target = bpy.data.objects.new("target", target_mesh.copy())
@@ -84,13 +87,16 @@ def project(method, fg_path, bg_path):
         start = time.perf_counter()
         depsgraph = bpy.context.evaluated_depsgraph_get()
         evaluated = cage.evaluated_get(depsgraph)
-        evaluated.to_mesh()
+        result = evaluated.to_mesh()
         times.append(time.perf_counter() - start)
+        after = np.empty(3 * len(result.vertices), dtype=np.float32)
+        result.vertices.foreach_get("co", after)
+        moved = int(np.any(after.reshape(-1, 3) != before.reshape(-1, 3), axis=1).sum())
         evaluated.to_mesh_clear()
         bpy.data.objects.remove(cage)
         bpy.data.objects.remove(target)
-    print("BLENDER_PROJECT method=%s P=%d T=%d best=%.4f s" % (
-        method, len(cage_mesh.vertices), triangles, min(times)))
+    print("BLENDER_PROJECT method=%s P=%d T=%d best=%.4f s moved=%d" % (
+        method, len(cage_mesh.vertices), triangles, min(times), moved))
 
 
 def imported(path):
