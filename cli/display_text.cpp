@@ -74,4 +74,12 @@ std::string displayText(std::string_view bytes) {
   return text;
 }
 
+std::string quotedWord(std::string_view word) {
+  constexpr std::size_t kMax = 40;
+  std::string text = "\"";
+  text += displayText(word.substr(0, kMax));
+  if (word.size() > kMax) text += "...";
+  return text + "\"";
+}
+
 }  // namespace veskel::cli

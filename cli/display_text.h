@@ -12,4 +12,8 @@ namespace veskel::cli {
 // byte that is not part of well-formed UTF-8 written as \xNN; everything else as it is.
 std::string displayText(std::string_view bytes);
 
+// A word of the input for a message: in double quotes, shown as displayText shows it, cut
+// after 40 bytes with "..." when longer.
+std::string quotedWord(std::string_view word);
+
 }  // namespace veskel::cli

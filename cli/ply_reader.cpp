@@ -21,14 +21,6 @@ namespace {
 
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v'; }
 
-std::string quoted(std::string_view token) {
-  constexpr std::size_t kMax = 40;
-  std::string text = "\"";
-  text += displayText(token.substr(0, kMax));
-  if (token.size() > kMax) text += "...";
-  return text + "\"";
-}
-
 std::optional<PlyType> typeNamed(std::string_view name) {
   struct Named {
     std::string_view name;
@@ -225,7 +217,7 @@ class Reader {
         } else if (w[1] == "binary_big_endian") {
           mesh_.encoding = PlyEncoding::BinaryBigEndian;
         } else {
-          return failAt(number, "unknown format " + quoted(w[1]));
+          return failAt(number, "unknown format " + quotedWord(w[1]));
         }
         continue;
       }
@@ -234,7 +226,7 @@ class Reader {
         uint64_t count = 0;
         const auto [ptr, ec] = std::from_chars(w[2].data(), w[2].data() + w[2].size(), count);
         if (ec != std::errc{} || ptr != w[2].data() + w[2].size()) {
-          return failAt(number, "malformed element count " + quoted(w[2]));
+          return failAt(number, "malformed element count " + quotedWord(w[2]));
         }
         elements_.push_back(Element{std::string(w[1]), count, number, {}});
         continue;
@@ -250,20 +242,22 @@ class Reader {
         }
         const std::string_view typeName = list ? w[3] : w[1];
         const std::optional<PlyType> type = typeNamed(typeName);
-        if (!type) return failAt(number, "unknown property type " + quoted(typeName));
+        if (!type) return failAt(number, "unknown property type " + quotedWord(typeName));
         property.type = *type;
         if (list) {
           property.countType = typeNamed(w[2]);
-          if (!property.countType) return failAt(number, "unknown list count type " + quoted(w[2]));
+          if (!property.countType)
+            return failAt(number, "unknown list count type " + quotedWord(w[2]));
           if (isFloat(*property.countType)) {
-            return failAt(number, "a list count must be of an integer type, not " + quoted(w[2]));
+            return failAt(number,
+                          "a list count must be of an integer type, not " + quotedWord(w[2]));
           }
         }
         property.name = std::string(w.back());
         elements_.back().properties.push_back(std::move(property));
         continue;
       }
-      return failAt(number, "unknown header line " + quoted(line));
+      return failAt(number, "unknown header line " + quotedWord(line));
     }
     if (!formatSeen) return fail("the header has no format line");
     return roles();
@@ -530,9 +524,10 @@ class Reader {
     const auto [ptr, ec] = std::from_chars(first, last, outValue);
     if (ec == std::errc::result_out_of_range ||
         (ec == std::errc{} && ptr == last && !inRange(outValue, type))) {
-      return failAt(line_, "integer out of range of its type: " + quoted(text));
+      return failAt(line_, "integer out of range of its type: " + quotedWord(text));
     }
-    if (ec != std::errc{} || ptr != last) return failAt(line_, "malformed integer " + quoted(text));
+    if (ec != std::errc{} || ptr != last)
+      return failAt(line_, "malformed integer " + quotedWord(text));
     return true;
   }
 
@@ -540,10 +535,10 @@ class Reader {
   bool real(std::string_view text, PlyType type, bool finite, double* outValue) {
     const ParsedNumber number = parsePlyReal(text, type);
     if (number.status == ParsedNumber::Status::Malformed) {
-      return failAt(line_, "malformed number " + quoted(text));
+      return failAt(line_, "malformed number " + quotedWord(text));
     }
     if (number.status == ParsedNumber::Status::NotFinite && finite) {
-      return failAt(line_, "number is not finite: " + quoted(text));
+      return failAt(line_, "number is not finite: " + quotedWord(text));
     }
     if (outValue) *outValue = number.value;
     return true;

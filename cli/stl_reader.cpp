@@ -28,14 +28,6 @@ bool sameWord(std::string_view word, std::string_view keyword) {
   return true;
 }
 
-std::string quoted(std::string_view token) {
-  constexpr std::size_t kMax = 40;
-  std::string text = "\"";
-  text += displayText(token.substr(0, kMax));
-  if (token.size() > kMax) text += "...";
-  return text + "\"";
-}
-
 // Corners at exactly the same position are one point: -0 and 0 are the same position.
 struct CornerKey {
   std::array<uint64_t, 3> bits;
@@ -142,14 +134,15 @@ class AsciiReader {
     mesh_.faceStarts.push_back(0);
     std::string_view word = words_.next();
     while (!word.empty()) {
-      if (!sameWord(word, "solid")) return fail("expected \"solid\", found " + quoted(word));
+      if (!sameWord(word, "solid")) return fail("expected \"solid\", found " + quotedWord(word));
       words_.skipLine();
       while (true) {
         word = words_.next();
         if (sameWord(word, "endsolid")) break;
         if (!sameWord(word, "facet")) {
-          return fail(word.empty() ? "the file ends before \"endsolid\""
-                                   : "expected \"facet\" or \"endsolid\", found " + quoted(word));
+          return fail(word.empty()
+                          ? "the file ends before \"endsolid\""
+                          : "expected \"facet\" or \"endsolid\", found " + quotedWord(word));
         }
         if (!facet()) return false;
       }
@@ -177,7 +170,7 @@ class AsciiReader {
       if (sameWord(word, "endloop")) break;
       if (!sameWord(word, "vertex")) {
         return fail("expected \"vertex\" or \"endloop\", found " +
-                    (word.empty() ? std::string("the end of the file") : quoted(word)));
+                    (word.empty() ? std::string("the end of the file") : quotedWord(word)));
       }
       Position position{};
       CoordinateSpan span{};
@@ -204,7 +197,7 @@ class AsciiReader {
     const std::string_view word = words_.next();
     if (sameWord(word, expected)) return true;
     return fail(std::string("expected \"") + expected + "\", found " +
-                (word.empty() ? std::string("the end of the file") : quoted(word)));
+                (word.empty() ? std::string("the end of the file") : quotedWord(word)));
   }
 
   // `finite`: a vertex's coordinate, which must be finite; a normal may be anything numeric.
@@ -212,10 +205,10 @@ class AsciiReader {
     if (word.empty()) return fail("the file ends inside a facet");
     const ParsedNumber parsed = parseNumber(word);
     if (parsed.status == ParsedNumber::Status::Malformed) {
-      return fail("malformed number " + quoted(word));
+      return fail("malformed number " + quotedWord(word));
     }
     if (parsed.status == ParsedNumber::Status::NotFinite && finite) {
-      return fail("number is not finite: " + quoted(word));
+      return fail("number is not finite: " + quotedWord(word));
     }
     outValue = parsed.value;
     return true;

@@ -358,8 +358,8 @@ MeshHandle readObj(const std::string& path) {
 }
 
 // The faces as fit takes them: (counts, indices).
-py::tuple meshFaces(const cli::ObjMesh& mesh) {
-  const std::size_t faces = mesh.faceCount();
+py::tuple facesOf(const cli::MeshView& mesh) {
+  const std::size_t faces = mesh.faceStarts.empty() ? 0 : mesh.faceStarts.size() - 1;
   py::array_t<uint32_t> counts(static_cast<py::ssize_t>(faces));
   uint32_t* count = counts.mutable_data();
   for (std::size_t f = 0; f < faces; ++f) {
@@ -372,6 +372,8 @@ py::tuple meshFaces(const cli::ObjMesh& mesh) {
   }
   return py::make_tuple(counts, indices);
 }
+
+py::tuple meshFaces(const cli::ObjMesh& mesh) { return facesOf(cli::meshView(mesh)); }
 
 cli::ObjWriteSettings writeSettings(const std::string& normals, int digits) {
   cli::ObjWriteSettings settings;
@@ -429,21 +431,7 @@ FileHandle readMesh(const std::string& path,
   return std::make_shared<cli::MeshFile>(std::move(*mesh));
 }
 
-py::tuple fileFaces(const cli::MeshFile& mesh) {
-  const cli::MeshView view = mesh.view();
-  const std::size_t faces = view.faceStarts.empty() ? 0 : view.faceStarts.size() - 1;
-  py::array_t<uint32_t> counts(static_cast<py::ssize_t>(faces));
-  uint32_t* count = counts.mutable_data();
-  for (std::size_t f = 0; f < faces; ++f) {
-    count[f] = static_cast<uint32_t>(view.faceStarts[f + 1] - view.faceStarts[f]);
-  }
-  py::array_t<uint32_t> indices(static_cast<py::ssize_t>(view.faceVertices.size()));
-  if (!view.faceVertices.empty()) {
-    std::memcpy(indices.mutable_data(), view.faceVertices.data(),
-                view.faceVertices.size() * sizeof(uint32_t));
-  }
-  return py::make_tuple(counts, indices);
-}
+py::tuple fileFaces(const cli::MeshFile& mesh) { return facesOf(mesh.view()); }
 
 // write_mesh(path, mesh, points, normals, digits): OUT in the mesh's own format (a glTF file's
 // changed external buffers beside it); OSError with the writer's line.
@@ -548,12 +536,13 @@ PYBIND11_MODULE(_veskel, m) {
       .def_property_readonly(
           "point_count",
           [](const veskel::cli::MeshFile& mesh) { return mesh.view().positions.size(); })
-      .def_property_readonly("points",
-                             [](const veskel::cli::MeshFile& mesh) {
-                               const veskel::cli::MeshView view = mesh.view();
-                               return veskel::python::pointsArray(std::vector<veskel::cli::Position>(
-                                   view.positions.begin(), view.positions.end()));
-                             })
+      .def_property_readonly(
+          "points",
+          [](const veskel::cli::MeshFile& mesh) {
+            const veskel::cli::MeshView view = mesh.view();
+            return veskel::python::pointsArray(
+                std::vector<veskel::cli::Position>(view.positions.begin(), view.positions.end()));
+          })
       .def_property_readonly("faces", &veskel::python::fileFaces);
   m.def("read_mesh", &veskel::python::readMesh);
   m.def("write_mesh", &veskel::python::writeMesh);
