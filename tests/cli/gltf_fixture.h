@@ -50,13 +50,13 @@ struct SheetScene {
 
   std::string buffer() const {
     BinaryBytes bytes;
-    for (const auto& p : kSheet) bytes.put(p[0]).put(p[1]).put(p[2]);         // 0: 108 bytes
-    for (int k = 0; k < 9; ++k) bytes.put(0.0f).put(0.0f).put(1.0f);         // 108: normals
-    for (int r = 0; r < 2; ++r) {                                            // 216: 48 bytes
+    for (const auto& p : kSheet) bytes.put(p[0]).put(p[1]).put(p[2]);  // 0: 108 bytes
+    for (int k = 0; k < 9; ++k) bytes.put(0.0f).put(0.0f).put(1.0f);   // 108: normals
+    for (int r = 0; r < 2; ++r) {                                      // 216: 48 bytes
       for (int c = 0; c < 2; ++c) {
         const uint16_t a = static_cast<uint16_t>(r * 3 + c);
-        for (const uint16_t i : {a, uint16_t(a + 1), uint16_t(a + 4), a, uint16_t(a + 4),
-                                 uint16_t(a + 3)}) {
+        for (const uint16_t i :
+             {a, uint16_t(a + 1), uint16_t(a + 4), a, uint16_t(a + 4), uint16_t(a + 3)}) {
           bytes.put(i);
         }
       }
@@ -72,20 +72,28 @@ struct SheetScene {
            "  \"scene\": 0,\n  \"scenes\": [{\"nodes\": [0, 2" + (secondSheetUser ? ", 3" : "") +
            "]}],\n"
            "  \"nodes\": [\n"
-           "    {\"name\": \"Rig\", " + rigTransform + ", \"children\": [1]},\n"
-           "    {\"name\": \"Sheet\", \"mesh\": 0, " + sheetTransform + "},\n"
+           "    {\"name\": \"Rig\", " +
+           rigTransform +
+           ", \"children\": [1]},\n"
+           "    {\"name\": \"Sheet\", \"mesh\": 0, " +
+           sheetTransform +
+           "},\n"
            "    {\"name\": \"Roof\", \"mesh\": 1}" +
            (secondSheetUser ? ",\n    {\"name\": \"Copy\", \"mesh\": 0}" : "") +
            "\n  ],\n"
            "  \"meshes\": [\n"
-           "    {\"primitives\": [{\"attributes\": {\"POSITION\": 0, \"NORMAL\": 1" + attributesExtra +
-           "}, \"indices\": 2" + sheetPrimitiveExtra + "}]},\n"
+           "    {\"primitives\": [{\"attributes\": {\"POSITION\": 0, \"NORMAL\": 1" +
+           attributesExtra + "}, \"indices\": 2" + sheetPrimitiveExtra +
+           "}]},\n"
            "    {\"primitives\": [{\"attributes\": {\"POSITION\": 3}, \"indices\": 4}]}\n"
            "  ],\n"
            "  \"accessors\": [\n"
-           "    {\"bufferView\": 0, \"componentType\": " + std::to_string(positionType) +
+           "    {\"bufferView\": 0, \"componentType\": " +
+           std::to_string(positionType) +
            ", \"count\": 9, \"type\": \"VEC3\",\n"
-           "     \"min\": [0.0, 0.0, 0.0], \"max\": [2.0, 2.0, 0.0]" + positionExtra + "},\n"
+           "     \"min\": [0.0, 0.0, 0.0], \"max\": [2.0, 2.0, 0.0]" +
+           positionExtra +
+           "},\n"
            "    {\"bufferView\": 1, \"componentType\": 5126, \"count\": 9, \"type\": \"VEC3\"},\n"
            "    {\"bufferView\": 2, \"componentType\": 5123, \"count\": 24, \"type\": "
            "\"SCALAR\"},\n"
@@ -100,7 +108,8 @@ struct SheetScene {
            "    {\"buffer\": 0, \"byteOffset\": 264, \"byteLength\": 48},\n"
            "    {\"buffer\": 0, \"byteOffset\": 312, \"byteLength\": 6}\n"
            "  ],\n"
-           "  \"buffers\": [{\"byteLength\": 320" + bufferMembers + "}]\n}\n";
+           "  \"buffers\": [{\"byteLength\": 320" +
+           bufferMembers + "}]\n}\n";
   }
 
   GltfFiles build(GltfContainer container) const {

@@ -160,7 +160,8 @@ TEST(ReadGltf, BadInputIsOneLineNamingTheFile) {
       {with([](SheetScene& s) {
          s.sheetPrimitiveExtra = R"(, "extensions": {"KHR_draco_mesh_compression": {}})";
        }),
-       sheet(), "dir/scene.gltf: node \"Sheet\", primitive 0 is Draco-compressed, which is not read"},
+       sheet(),
+       "dir/scene.gltf: node \"Sheet\", primitive 0 is Draco-compressed, which is not read"},
       {with([](SheetScene& s) { s.sheetPrimitiveExtra = R"(, "targets": [{"POSITION": 1}])"; }),
        sheet(),
        "dir/scene.gltf: node \"Sheet\", primitive 0 has morph targets, whose moved points would "

@@ -20,8 +20,8 @@ GltfMesh read(const GltfFiles& files) {
     return std::optional<std::string>(files.bin);
   };
   std::string error;
-  std::optional<GltfMesh> mesh =
-      parseGltf("dir/scene.gltf", files.main, GltfLayerChoice{true, {"Sheet"}, {}}, external, error);
+  std::optional<GltfMesh> mesh = parseGltf("dir/scene.gltf", files.main,
+                                           GltfLayerChoice{true, {"Sheet"}, {}}, external, error);
   EXPECT_TRUE(mesh) << error;
   return mesh ? std::move(*mesh) : GltfMesh{};
 }
@@ -131,6 +131,42 @@ TEST(WriteGltf, AMoveAlongOneLocalAxisKeepsTheOtherTwo) {
   const auto same = gltfOutput(mesh, nudged, {}, "dir/out.glb", false, error);
   ASSERT_TRUE(same) << error;
   EXPECT_EQ(same->bytes, mesh.fileBytes);
+}
+
+// Positions in one external file and normals in another: both change, and each goes beside OUT
+// as OUT_1.bin and OUT_2.bin, named so in OUT's JSON.
+TEST(WriteGltf, SeveralChangedBuffersAreNumbered) {
+  testing::BinaryBytes positions, normals;
+  for (const float v : {0.f, 0.f, 0.f, 1.f, 0.f, 0.f, 0.f, 1.f, 0.f}) positions.put(v);
+  for (int k = 0; k < 3; ++k) normals.put(0.0f).put(0.0f).put(1.0f);
+  const std::string json =
+      R"({"asset": {"version": "2.0"}, "nodes": [{"name": "T", "mesh": 0}],
+ "meshes": [{"primitives": [{"attributes": {"POSITION": 0, "NORMAL": 1}}]}],
+ "accessors": [{"bufferView": 0, "componentType": 5126, "count": 3, "type": "VEC3",
+                "min": [0, 0, 0], "max": [1, 1, 0]},
+               {"bufferView": 1, "componentType": 5126, "count": 3, "type": "VEC3"}],
+ "bufferViews": [{"buffer": 0, "byteLength": 36}, {"buffer": 1, "byteLength": 36}],
+ "buffers": [{"byteLength": 36, "uri": "p.bin"}, {"byteLength": 36, "uri": "n%20b.bin"}]})";
+  const GltfExternalReader external = [&](const std::string& path, std::string& error) {
+    if (path == "in/p.bin") return std::optional<std::string>(positions.str());
+    if (path == "in/n b.bin") return std::optional<std::string>(normals.str());
+    error = path + ": no such file";
+    return std::optional<std::string>();
+  };
+  std::string error;
+  const auto mesh = parseGltf("in/t.gltf", json, GltfLayerChoice{}, external, error);
+  ASSERT_TRUE(mesh) << error;
+  std::vector<Position> moved = mesh->positions;
+  moved[2][2] = 1.0;
+  const auto out = gltfOutput(*mesh, moved, {}, "out/my fit.gltf", false, error);
+  ASSERT_TRUE(out) << error;
+  ASSERT_EQ(out->buffers.size(), 2u);
+  EXPECT_EQ(out->buffers[0].first, "out/my fit_1.bin");
+  EXPECT_EQ(out->buffers[1].first, "out/my fit_2.bin");
+  EXPECT_NE(out->bytes.find(R"("uri": "my%20fit_1.bin")"), std::string::npos) << out->bytes;
+  EXPECT_NE(out->bytes.find(R"("uri": "my%20fit_2.bin")"), std::string::npos) << out->bytes;
+  EXPECT_NE(out->bytes.find(R"("max": [1,1,1])"), std::string::npos) << out->bytes;
+  EXPECT_EQ(testing::valueAt<float>(out->buffers[0].second, 32), 1.0f);
 }
 
 }  // namespace

@@ -103,8 +103,8 @@ TEST_P(VeskelGltf, NothingMovedKeepsEveryByte) {
   const std::string scene = writeScene(dir, GetParam());
   const bool glb = GetParam() == GltfContainer::Glb;
   const std::string out = dir.file(glb ? "out.glb" : "out.gltf");
-  const Outcome outcome = veskel({"--fg", scene, "--fg-node", "Sheet", "--bg", scene,
-                                  "--direction", "-", "-o", out});
+  const Outcome outcome =
+      veskel({"--fg", scene, "--fg-node", "Sheet", "--bg", scene, "--direction", "-", "-o", out});
   ASSERT_EQ(outcome.status, 0) << outcome.err;
   EXPECT_EQ(readBytes(out), readBytes(scene));
   EXPECT_FALSE(std::filesystem::exists(dir.file("out.bin")));
