@@ -54,12 +54,12 @@ std::string base64(std::string_view bytes) {
   return out;
 }
 
-// A file name as a URI path: what is not unreserved is percent-encoded.
+// A relative path as a URI: what is neither unreserved nor '/' is percent-encoded.
 std::string uriOf(std::string_view name) {
   std::string out;
   for (const char c : name) {
     const unsigned char u = static_cast<unsigned char>(c);
-    if (std::isalnum(u) || c == '-' || c == '_' || c == '.' || c == '~') {
+    if (std::isalnum(u) || c == '-' || c == '_' || c == '.' || c == '~' || c == '/') {
       out += c;
     } else {
       constexpr char kHex[] = "0123456789ABCDEF";
@@ -225,9 +225,25 @@ std::optional<GltfOutput> gltfOutput(const GltfMesh& mesh,
     externals += bufferChanged[b] && mesh.buffers[b].source == GltfBuffer::Source::External;
   }
   std::size_t external = 0;
+  // An unchanged external buffer stays where it is; an OUT in another folder names it from
+  // there, so that the file it writes still finds it.
+  const std::filesystem::path outFolder = std::filesystem::path(outPath).parent_path();
+  const std::filesystem::path inFolder = std::filesystem::path(mesh.path).parent_path();
+  std::error_code ignored;
+  const bool otherFolder =
+      outPath != kStdoutPath && !inPlace &&
+      std::filesystem::weakly_canonical(outFolder.empty() ? "." : outFolder, ignored) !=
+          std::filesystem::weakly_canonical(inFolder.empty() ? "." : inFolder, ignored);
   for (std::size_t b = 0; b < buffers.size(); ++b) {
-    if (!bufferChanged[b]) continue;
     const GltfBuffer& buffer = mesh.buffers[b];
+    if (!bufferChanged[b] && otherFolder && buffer.source == GltfBuffer::Source::External) {
+      const std::filesystem::path relative =
+          std::filesystem::relative(buffer.filePath, outFolder.empty() ? "." : outFolder, ignored);
+      if (!relative.empty()) {
+        edits.push_back({buffer.uriBegin, buffer.uriEnd, jsonString(uriOf(relative.string()))});
+      }
+    }
+    if (!bufferChanged[b]) continue;
     if (buffer.source == GltfBuffer::Source::DataUri) {
       edits.push_back(
           {buffer.uriBegin, buffer.uriEnd, jsonString(buffer.dataPrefix + base64(buffers[b]))});

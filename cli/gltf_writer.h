@@ -29,7 +29,8 @@ struct GltfOutput {
 // the node's space. A changed POSITION accessor gets the min and max of its new values. A
 // changed buffer goes back where it came from: a GLB's BIN chunk, its data URI, or an external
 // file beside OUT named as OUT with ".bin" (OUT_1.bin, OUT_2.bin ... when several change), or
-// with `inPlace` its own file. Every other byte stays. Nothing, with `outError` set, when a
+// with `inPlace` its own file; an unchanged external buffer stays, named from OUT's folder when
+// that is another. Every other byte stays. Nothing, with `outError` set, when a
 // buffer cannot be written so (to the standard output, or over an input file).
 std::optional<GltfOutput> gltfOutput(const GltfMesh& mesh,
                                      std::span<const Position> positions,

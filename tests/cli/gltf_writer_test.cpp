@@ -133,6 +133,19 @@ TEST(WriteGltf, AMoveAlongOneLocalAxisKeepsTheOtherTwo) {
   EXPECT_EQ(same->bytes, mesh.fileBytes);
 }
 
+// An OUT in another folder names the unchanged external buffer from there.
+TEST(WriteGltf, AnOutputElsewhereFindsTheBuffersLeftInPlace) {
+  const GltfFiles files = SheetScene{}.build(GltfContainer::External);
+  const GltfMesh mesh = read(files);
+  std::string error;
+  const auto out = gltfOutput(mesh, mesh.positions, {}, "elsewhere/out.gltf", false, error);
+  ASSERT_TRUE(out) << error;
+  std::string expected = files.main;
+  expected.replace(expected.find("\"scene.bin\""), 11, "\"../dir/scene.bin\"");
+  EXPECT_EQ(out->bytes, expected);
+  EXPECT_TRUE(out->buffers.empty());
+}
+
 // Positions in one external file and normals in another: both change, and each goes beside OUT
 // as OUT_1.bin and OUT_2.bin, named so in OUT's JSON.
 TEST(WriteGltf, SeveralChangedBuffersAreNumbered) {
