@@ -339,7 +339,11 @@ TEST(VeskelFormats, FilesOfARealExporter) {
   for (const auto& file : files) {
     SCOPED_TRACE(file.name);
     const TempDir dir;
-    const std::string in = folder + file.name;
+    // Copied beside OUT, so that a glTF file names its buffer from OUT's folder as it did.
+    const std::string in = dir.write(file.name, readBytes(folder + file.name));
+    if (std::string(file.name) == "scene.gltf") {
+      dir.write("scene.bin", readBytes(folder + "scene.bin"));
+    }
     const bool gltf = std::string(file.name).starts_with("scene");
     const std::string roof =
         !gltf ? dir.write("roof.obj", "v -5 -5 1.5\nv 5 -5 1.5\nv 5 5 2\nv -5 5 2\nf 1 2 3 4\n")
