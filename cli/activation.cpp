@@ -1,6 +1,6 @@
 #include "activation.h"
 
-#include "panel_script.h"
+#include "flags_script.h"
 
 namespace veskel::cli {
 

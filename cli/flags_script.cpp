@@ -1,4 +1,4 @@
-#include "panel_script.h"
+#include "flags_script.h"
 
 namespace veskel::cli {
 
