@@ -100,6 +100,19 @@ TEST(ReadGltf, ABackgroundIsTheDefaultSceneLessWhatIsLeftOut) {
   EXPECT_TRUE(none->positions.empty());
 }
 
+// A background takes a quantized POSITION as it is: unsigned bytes, normalized, are k / 255.
+TEST(ReadGltf, ABackgroundTakesQuantizedPositions) {
+  SheetScene scene;
+  scene.positionType = 5121;
+  scene.positionExtra = R"(, "normalized": true)";
+  std::string error;
+  const auto mesh =
+      parse(scene.build(GltfContainer::Glb), GltfLayerChoice{false, {"Sheet"}, {}}, error);
+  ASSERT_TRUE(mesh) << error;
+  // Point 5 is bytes 12 to 14 of the buffer: the first three of the float 1, 00 00 80.
+  EXPECT_EQ(mesh->positions[4], (Position{0.5, 0, 128 / 255.0}));
+}
+
 // A strip turns every other triangle so that all face one way, and drops those with a
 // repeated point; a fan shares its first point.
 TEST(ReadGltf, StripsAndFansAreTriangles) {

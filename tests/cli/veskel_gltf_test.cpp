@@ -134,6 +134,26 @@ TEST(VeskelGltfNodes, SelectByNodeAndTakeBackgroundNodesByName) {
   EXPECT_NE(readBytes(out), readBytes(file));
 }
 
+// --in-place writes the .gltf and its own buffer file over themselves, and no other file.
+TEST(VeskelGltfNodes, InPlaceKeepsTheBuffersName) {
+  const TempDir dir;
+  const std::string scene = writeScene(dir, GltfContainer::External);
+  const std::string json = readBytes(scene);
+  // OUT is never a --bg file, so the surface is a file of its own.
+  const std::string roof =
+      dir.write("roof.obj", "v -5 -5 3\nv 5 -5 3\nv 5 5 3\nv -5 5 3\nf 1 2 3 4\n");
+  const Outcome outcome = veskel({"--fg", scene, "--fg-node", "Sheet", "--bg", roof, "--in-place"});
+  ASSERT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_EQ(dir.names(), (std::vector<std::string>{"roof.obj", "scene.bin", "scene.gltf"}));
+  EXPECT_NE(readBytes(dir.file("scene.bin")), SheetScene{}.buffer());
+  const std::string written = readBytes(scene);
+  EXPECT_NE(written, json);
+  EXPECT_NE(written.find("\"uri\": \"scene.bin\""), std::string::npos);
+  const auto fitted = readLayer(scene, "Sheet");
+  ASSERT_TRUE(fitted);
+  EXPECT_EQ(fitted->positions[0][2], 3.0);
+}
+
 TEST(VeskelGltfNodes, BadInputIsOneLineAndWritesNothing) {
   struct Case {
     std::vector<std::string> args;  // after --fg scene.gltf; file names are in the folder
