@@ -276,7 +276,7 @@ TEST(DegenerateGeometry, EachCaseEndsFiniteWithItsDocumentedPositions) {
     EXPECT_EQ(host.panelError(), "");
     EXPECT_TRUE(host.messages().empty()) << host.messages().front().line1;
 
-    const std::vector<std::size_t>& fg = s.scene.layers()[s.foreground].points;
+    const modeler::IndexList& fg = s.scene.layers()[s.foreground].points;
     ASSERT_EQ(fg.size(), expected.size());
     for (std::size_t i = 0; i < fg.size(); ++i) {
       const Position p = s.scene.position(modeler::Scene::pointHandle(fg[i]));

@@ -23,8 +23,8 @@ TEST(Scene, HandlesAreSceneNumbersPlusOne) {
   EXPECT_EQ(reinterpret_cast<std::uintptr_t>(poly), 1u);
   EXPECT_EQ(Scene::pointIndex(b), 1u);
   EXPECT_EQ(Scene::pointIndex(nullptr), SIZE_MAX);
-  EXPECT_EQ(scene.layers()[fg].points, std::vector<std::size_t>{1});
-  EXPECT_EQ(scene.layers()[bg].points, std::vector<std::size_t>{0});
+  EXPECT_EQ(scene.layers()[fg].points, modeler::IndexList{1});
+  EXPECT_EQ(scene.layers()[bg].points, modeler::IndexList{0});
 
   ASSERT_NE(scene.point(b), nullptr);
   EXPECT_EQ(scene.point(b)->handle, b);

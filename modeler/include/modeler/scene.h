@@ -9,6 +9,8 @@
 #include <initializer_list>
 #include <memory>
 #include <span>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "base/arena.h"
@@ -21,15 +23,44 @@ using Position = std::array<double, 3>;
 
 enum class Side { Foreground, Background };
 
+// resize leaves new elements unwritten, for addMesh to fill them in parallel.
+using IndexList = std::vector<std::size_t, veskel::DefaultInitAllocator<std::size_t>>;
+
 struct Layer {
   Side side;
-  std::vector<std::size_t> points;    // scene point indices, in scan order
-  std::vector<std::size_t> polygons;  // scene polygon indices, in scan order
+  IndexList points;    // scene point indices, in scan order
+  IndexList polygons;  // scene polygon indices, in scan order
 };
 
 struct Polygon {
   PolygonHandle handle;
   std::span<const PointHandle> points;  // held by the scene
+};
+
+// An allocator whose construct() with no arguments writes nothing, not even what the type's
+// default constructor would (a Polygon's span sets itself empty): for records of a trivially
+// copyable, trivially destructible type that addMesh writes whole, on all cores, right after
+// resize. Its memory comes from operator new, which begins such records' lifetime itself.
+template <typename T>
+class UnwrittenAllocator : public std::allocator<T> {
+ public:
+  template <typename U>
+  struct rebind {
+    using other = UnwrittenAllocator<U>;
+  };
+
+  UnwrittenAllocator() = default;
+  template <typename U>
+  UnwrittenAllocator(const UnwrittenAllocator<U>&) noexcept {}
+
+  template <typename U>
+  void construct(U*) noexcept {
+    static_assert(std::is_trivially_copyable_v<U> && std::is_trivially_destructible_v<U>);
+  }
+  template <typename U, typename... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
 };
 
 class Scene {
@@ -93,7 +124,7 @@ class Scene {
   // A copy of `points` in the corner blocks.
   std::span<const PointHandle> keepCorners(std::span<const PointHandle> points);
 
-  std::vector<Polygon, veskel::DefaultInitAllocator<Polygon>> polygons_;
+  std::vector<Polygon, UnwrittenAllocator<Polygon>> polygons_;
   // Corner lists of the polygons, in blocks that never move once made.
   veskel::Arena<PointHandle> corners_;
 };
