@@ -10,9 +10,16 @@
 #include <string>
 #include <vector>
 
+#include "base/default_init_allocator.h"
+
 namespace veskel::cli {
 
 using Position = std::array<double, 3>;
+
+// resize leaves new elements unwritten: the reader fills its large arrays on all cores right
+// after it makes them.
+template <typename T>
+using FilledVector = std::vector<T, veskel::DefaultInitAllocator<T>>;
 
 // Bytes [begin, end) of one v line: from the first character of x to the last of z.
 struct CoordinateSpan {
@@ -38,10 +45,10 @@ struct ObjMesh {
   std::string path;   // as the user named it, for messages
   std::string bytes;  // the whole file, as read
 
-  std::vector<Position> positions;      // v lines, in file order
-  std::vector<CoordinateSpan> spans;    // one per position
-  std::vector<std::size_t> faceStarts;  // face k: faceVertices[faceStarts[k] .. faceStarts[k + 1])
-  std::vector<uint32_t> faceVertices;   // 0-based position indices, in the order written
+  FilledVector<Position> positions;      // v lines, in file order
+  FilledVector<CoordinateSpan> spans;    // one per position
+  FilledVector<std::size_t> faceStarts;  // face k: faceVertices[faceStarts[k] .. faceStarts[k + 1])
+  FilledVector<uint32_t> faceVertices;   // 0-based position indices, in the order written
 
   // vn lines, in file order: bytes of x to z; begin == end for a line of fewer than 3 numbers.
   std::vector<CoordinateSpan> normalSpans;

@@ -138,10 +138,10 @@ class Parser {
   bool namesNormals() const { return namesNormals_; }
   const std::string& error() const { return error_; }
 
-  std::vector<Position> positions;
-  std::vector<CoordinateSpan> spans;
-  std::vector<std::size_t> faceStarts;
-  std::vector<uint32_t> faceVertices;
+  FilledVector<Position> positions;
+  FilledVector<CoordinateSpan> spans;
+  FilledVector<std::size_t> faceStarts;
+  FilledVector<uint32_t> faceVertices;
   std::vector<CoordinateSpan> normalSpans;
   std::vector<uint32_t> cornerNormals;        // filled from the first corner that names a normal
   std::vector<std::size_t> cornerNormalText;  // with cornerNormals

@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -185,7 +186,7 @@ const char* outcomeName(cli::Activation::Outcome outcome) {
   return "unknown";
 }
 
-py::array_t<double> pointsArray(const std::vector<Position>& positions) {
+py::array_t<double> pointsArray(std::span<const Position> positions) {
   py::array_t<double> array({static_cast<py::ssize_t>(positions.size()), py::ssize_t{3}});
   if (!positions.empty()) {
     std::memcpy(array.mutable_data(), positions.data(), positions.size() * sizeof(Position));

@@ -48,12 +48,12 @@ TEST(ReadObj, TakesPositionsAndFacesInFileOrder) {
   std::string error;
   const auto mesh = parseObj("mixed.obj", kMixedFile, error);
   ASSERT_TRUE(mesh) << error;
-  const std::vector<Position> positions = {{0, 0, 0}, {1.5, 0, 0}, {1, 1, 0}, {0, 1, 0}};
+  const FilledVector<Position> positions = {{0, 0, 0}, {1.5, 0, 0}, {1, 1, 0}, {0, 1, 0}};
   EXPECT_EQ(mesh->positions, positions);
   ASSERT_EQ(mesh->faceCount(), 4u);
-  const std::vector<uint32_t> corners = {0, 1, 2, 0, 2, 3, 0, 2, 3, 1, 3, 0, 1};
+  const FilledVector<uint32_t> corners = {0, 1, 2, 0, 2, 3, 0, 2, 3, 1, 3, 0, 1};
   EXPECT_EQ(mesh->faceVertices, corners);
-  const std::vector<std::size_t> starts = {0, 3, 6, 10, 13};
+  const FilledVector<std::size_t> starts = {0, 3, 6, 10, 13};
   EXPECT_EQ(mesh->faceStarts, starts);
   // The one vn line's x to z, the normal each corner names, and the o and g statements.
   ASSERT_EQ(mesh->normalSpans.size(), 1u);
@@ -92,7 +92,7 @@ TEST(WriteObj, RewritesOnlyTheCoordinatesOfMovedPoints) {
   std::string error;
   const auto mesh = parseObj("mixed.obj", kMixedFile, error);
   ASSERT_TRUE(mesh) << error;
-  std::vector<Position> positions = mesh->positions;
+  std::vector<Position> positions(mesh->positions.begin(), mesh->positions.end());
   positions[0] = {0.1, -0.0, 2.5};        // keeps its w and colours
   positions[1] = {0.1 + 0.2, 0, 1e-300};  // keeps its blanks and comment
   // Vertices 3 and 4 keep their positions, so their lines keep their own spelling.
@@ -134,8 +134,8 @@ TEST(ReadObj, SkipsAByteOrderMarkAndTheWriterKeepsIt) {
     const auto mesh = parseObjInStretches("bom.obj", bom + "v 1 2 3\nv 4 5 6\nv 7 8 9\nf 1 2 3\n",
                                           stretches, error);
     ASSERT_TRUE(mesh) << error;
-    ASSERT_EQ(mesh->positions, (std::vector<Position>{{1, 2, 3}, {4, 5, 6}, {7, 8, 9}}));
-    std::vector<Position> moved = mesh->positions;
+    ASSERT_EQ(mesh->positions, (FilledVector<Position>{{1, 2, 3}, {4, 5, 6}, {7, 8, 9}}));
+    std::vector<Position> moved(mesh->positions.begin(), mesh->positions.end());
     moved[0][2] = 0.5;
     EXPECT_EQ(objText(*mesh, moved), bom + "v 1 2 0.5\nv 4 5 6\nv 7 8 9\nf 1 2 3\n");
   }

@@ -69,12 +69,14 @@ class VeskelCommand : public ::testing::Test {
     std::string error;
     const auto mesh = readObj(out, error);
     EXPECT_TRUE(mesh) << error;
-    return mesh ? mesh->positions : std::vector<Position>{};
+    return mesh ? std::vector<Position>(mesh->positions.begin(), mesh->positions.end())
+                : std::vector<Position>{};
   }
 
   std::vector<Position> sheetPositions() const {
     std::string error;
-    return readObj(sheet, error)->positions;
+    const auto mesh = readObj(sheet, error);
+    return {mesh->positions.begin(), mesh->positions.end()};
   }
 
   TempDir dir;
@@ -105,7 +107,7 @@ TEST_F(VeskelCommand, FitsTheSheetAndReportsTheSummary) {
   ASSERT_TRUE(fitted) << error;
   std::vector<Position> expected = sheetPositions();
   for (const int k : kCovered) expected[k - 1][2] = 1.0;
-  EXPECT_EQ(fitted->positions, expected);
+  EXPECT_EQ(std::vector<Position>(fitted->positions.begin(), fitted->positions.end()), expected);
 }
 
 TEST_F(VeskelCommand, QuietPrintsNothing) {
@@ -452,7 +454,7 @@ TEST_F(VeskelCommand, DashWritesTheMeshToStdout) {
   std::string error;
   const auto fitted = parseObj("stdout", outcome.out, error);
   ASSERT_TRUE(fitted) << error;
-  EXPECT_EQ(fitted->positions, fit({}));
+  EXPECT_EQ(std::vector<Position>(fitted->positions.begin(), fitted->positions.end()), fit({}));
   EXPECT_EQ(dir.names(), (std::vector<std::string>{"out.obj", "plane.obj", "sheet.obj"}));
 }
 
@@ -469,7 +471,7 @@ TEST_F(VeskelCommand, AnOutputLinkReplacesTheFileItLeadsTo) {
   std::string error;
   const auto written = readObj(real, error);
   ASSERT_TRUE(written) << error;
-  EXPECT_EQ(written->positions, fit({}));
+  EXPECT_EQ(std::vector<Position>(written->positions.begin(), written->positions.end()), fit({}));
   EXPECT_EQ(testing::TempDir::namesIn(dir.file("elsewhere")), std::vector<std::string>{"real.obj"});
 
   // --in-place through a link to the --fg file updates that file.

@@ -154,7 +154,7 @@ std::vector<Position> pointsOf(const std::string& path) {
   } else if (path.ends_with(".stl")) {
     if (const auto mesh = readStl(path, error)) points = mesh->positions;
   } else if (const auto mesh = readObj(path, error)) {
-    points = mesh->positions;
+    points.assign(mesh->positions.begin(), mesh->positions.end());
   }
   EXPECT_TRUE(error.empty()) << error;
   return points;

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -29,7 +30,7 @@ bool sameBits(const veskel::cli::Position& a, const veskel::cli::Position& b) {
 
 // Other finite positions for the same points: each point takes its successor's coordinates,
 // turned and with one sign flipped, so unchanged, changed and -0 coordinates all occur.
-std::vector<veskel::cli::Position> otherPositions(const std::vector<veskel::cli::Position>& ps) {
+std::vector<veskel::cli::Position> otherPositions(std::span<const veskel::cli::Position> ps) {
   std::vector<veskel::cli::Position> out(ps.size());
   for (std::size_t i = 0; i < ps.size(); ++i) {
     const veskel::cli::Position& next = ps[(i + 1) % ps.size()];
