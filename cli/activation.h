@@ -33,7 +33,7 @@ struct Activation {
   int32_t result = 0;                 // what activate gave
   std::string panelError;             // PanelRefused: why the script failed
   std::vector<std::string> messages;  // the plug-in's messages, their first line as shown
-  std::vector<Position> positions;    // Ran: the foreground's points after the run, in order
+  FilledVector<Position> positions;   // Ran: the foreground's points after the run, in order
 };
 
 // Builds `host`'s scene from the meshes (see buildScene), fills the plug-in's options panel

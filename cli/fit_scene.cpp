@@ -2,6 +2,8 @@
 
 #include <cassert>
 
+#include "base/on_threads.h"
+
 namespace veskel::cli {
 
 namespace {
@@ -52,11 +54,14 @@ std::vector<PointHandle> buildScene(modeler::Scene& scene,
   return handles;
 }
 
-std::vector<Position> scenePositions(const modeler::Scene& scene,
-                                     std::span<const PointHandle> points) {
-  std::vector<Position> positions;
-  positions.reserve(points.size());
-  for (const PointHandle point : points) positions.push_back(scene.position(point));
+FilledVector<Position> scenePositions(const modeler::Scene& scene,
+                                      std::span<const PointHandle> points) {
+  // Left unwritten by its making and filled on all cores: one thread would take every page
+  // fault of its new memory.
+  FilledVector<Position> positions(points.size());
+  blocksOnThreads(points.size(), std::size_t{1} << 16, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t k = begin; k < end; ++k) positions[k] = scene.position(points[k]);
+  });
   return positions;
 }
 

@@ -30,8 +30,8 @@ std::vector<PointHandle> buildScene(modeler::Scene& scene,
                                     std::span<const MeshView> backgrounds,
                                     const std::vector<bool>& selected);
 
-// The current positions of `points`, in their order.
-std::vector<Position> scenePositions(const modeler::Scene& scene,
-                                     std::span<const PointHandle> points);
+// The current positions of `points`, in their order, read on all cores.
+FilledVector<Position> scenePositions(const modeler::Scene& scene,
+                                      std::span<const PointHandle> points);
 
 }  // namespace veskel::cli
