@@ -43,16 +43,6 @@ bool sameFile(const std::string& a, const std::string& b) {
   return std::filesystem::equivalent(a, b, error) && !error;
 }
 
-bool writeAll(int descriptor, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(descriptor, bytes.data(), bytes.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written < 0) return false;
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return true;
-}
-
 }  // namespace
 
 const char* formatName(MeshFormat format) {
@@ -242,17 +232,7 @@ bool writeMeshFile(const MeshFile& mesh,
     files.emplace_back(path, meshFileBytes(mesh, positions, settings));
   }
   const std::string& bytes = files.back().second;
-  if (path == kStdoutPath) {
-    if (abandon != nullptr && abandon->load()) {
-      outError = "stdout: abandoned";
-      return false;
-    }
-    if (!writeAll(STDOUT_FILENO, bytes)) {
-      outError = std::string("stdout: cannot write: ") + std::strerror(errno);
-      return false;
-    }
-    return true;
-  }
+  if (path == kStdoutPath) return writeToStdout(bytes, abandon, outError);
   // Every file is complete beside its target before any is renamed into place; the buffers go
   // first, so an OUT in place always names buffers that are there.
   std::vector<std::unique_ptr<ReplacementFile>> replacements;

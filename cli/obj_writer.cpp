@@ -276,17 +276,6 @@ bool sendParts(const ObjMesh& mesh,
   return sendParts(mesh, positions, settings, kPartPoints, 2 * cores, sink);
 }
 
-// Every byte to `descriptor`, over interruptions and short writes.
-bool writeAll(int descriptor, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(descriptor, bytes.data(), bytes.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written < 0) return false;
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return true;
-}
-
 }  // namespace
 
 bool positionChanged(const Position& before, const Position& after) {
@@ -329,15 +318,7 @@ bool writeObj(const ObjMesh& mesh,
               const std::atomic<bool>* abandon) {
   if (path == kStdoutPath) {
     return sendParts(mesh, positions, settings, [&](const std::string& part) {
-      if (abandon != nullptr && abandon->load()) {
-        outError = "stdout: abandoned";
-        return false;
-      }
-      if (!writeAll(STDOUT_FILENO, part)) {
-        outError = std::string("stdout: cannot write: ") + std::strerror(errno);
-        return false;
-      }
-      return true;
+      return writeToStdout(part, abandon, outError);
     });
   }
   ReplacementFile file(path);

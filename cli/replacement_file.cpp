@@ -26,6 +26,25 @@ mode_t newFileMode() {
 
 }  // namespace
 
+bool writeToStdout(std::string_view bytes,
+                   const std::atomic<bool>* abandon,
+                   std::string& outError) {
+  if (abandon != nullptr && abandon->load()) {
+    outError = "stdout: abandoned";
+    return false;
+  }
+  while (!bytes.empty()) {
+    const ssize_t written = ::write(STDOUT_FILENO, bytes.data(), bytes.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written < 0) {
+      outError = std::string("stdout: cannot write: ") + std::strerror(errno);
+      return false;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return true;
+}
+
 std::optional<std::string> fileToReplace(const std::string& target, std::string& outError) {
   namespace fs = std::filesystem;
   fs::path path = target;

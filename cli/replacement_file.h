@@ -15,6 +15,10 @@ namespace veskel::cli {
 // regular file (a folder, a device, a FIFO, a socket) or the links do not end.
 std::optional<std::string> fileToReplace(const std::string& target, std::string& outError);
 
+// Writes every byte to the standard output, over interruptions and short writes, unless
+// `abandon` (null: never) is set first. False with `outError` set to one line ("stdout: ...").
+bool writeToStdout(std::string_view bytes, const std::atomic<bool>* abandon, std::string& outError);
+
 class ReplacementFile {
  public:
   // Creates the temporary file ".veskel-XXXXXX" in the directory of the file to replace (see

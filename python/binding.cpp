@@ -384,12 +384,10 @@ cli::ObjWriteSettings writeSettings(const std::string& normals, int digits) {
   return settings;
 }
 
-// write_obj(path, mesh, points, normals, digits); OSError with the writer's line.
-void writeObj(const std::string& path,
-              const MeshHandle& mesh,
-              const Points& points,
-              const std::string& normals,
-              int digits) {
+// The points as the writers take them, then `write(positions, error)` without the GIL; OSError
+// with the writer's line.
+template <typename Write>
+void writeWithPoints(const Points& points, Write&& write) {
   std::vector<Position> positions(static_cast<std::size_t>(points.shape(0)));
   if (!positions.empty()) {
     std::memcpy(positions.data(), points.data(), positions.size() * sizeof(Position));
@@ -398,9 +396,20 @@ void writeObj(const std::string& path,
   bool written = false;
   {
     py::gil_scoped_release released;
-    written = cli::writeObj(*mesh, positions, path, error, writeSettings(normals, digits));
+    written = write(positions, error);
   }
   if (!written) raiseOSError(error);
+}
+
+// write_obj(path, mesh, points, normals, digits); OSError with the writer's line.
+void writeObj(const std::string& path,
+              const MeshHandle& mesh,
+              const Points& points,
+              const std::string& normals,
+              int digits) {
+  writeWithPoints(points, [&](const std::vector<Position>& positions, std::string& error) {
+    return cli::writeObj(*mesh, positions, path, error, writeSettings(normals, digits));
+  });
 }
 
 using FileHandle = std::shared_ptr<cli::MeshFile>;
@@ -441,17 +450,9 @@ void writeMesh(const std::string& path,
                const Points& points,
                const std::string& normals,
                int digits) {
-  std::vector<Position> positions(static_cast<std::size_t>(points.shape(0)));
-  if (!positions.empty()) {
-    std::memcpy(positions.data(), points.data(), positions.size() * sizeof(Position));
-  }
-  std::string error;
-  bool written = false;
-  {
-    py::gil_scoped_release released;
-    written = cli::writeMeshFile(*mesh, positions, path, error, writeSettings(normals, digits));
-  }
-  if (!written) raiseOSError(error);
+  writeWithPoints(points, [&](const std::vector<Position>& positions, std::string& error) {
+    return cli::writeMeshFile(*mesh, positions, path, error, writeSettings(normals, digits));
+  });
 }
 
 // fit_files(plugin, files, settings, progress) -> dict: the command's run on files, `files`
