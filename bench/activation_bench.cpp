@@ -98,8 +98,7 @@ CachedScene& sceneFor(BenchMode mode, std::size_t points, std::size_t triangles)
 
 void restorePositions(CachedScene& c) {
   for (std::size_t i = 0; i < c.initial.size(); ++i) {
-    PointInfo& p = c.scene->pointAt(i);
-    for (int k = 0; k < 3; ++k) p.position[k] = c.initial[i][k];
+    c.scene->setPositionAt(i, {c.initial[i][0], c.initial[i][1], c.initial[i][2]});
   }
 }
 

@@ -148,7 +148,7 @@ void captureLists(const Scene& scene,
   for (const modeler::Layer& layer : scene.layers()) {
     if (layer.side != Side::Background) continue;
     for (std::size_t index : layer.polygons) {
-      const modeler::Polygon& polygon = scene.polygonAt(index);
+      const modeler::Polygon polygon = scene.polygonAt(index);
       std::vector<Vec3> corners;
       for (PointHandle h : polygon.points) {
         const Position p = scene.position(h);
@@ -162,9 +162,10 @@ void captureLists(const Scene& scene,
   for (const modeler::Layer& layer : scene.layers()) {
     if (layer.side != Side::Foreground) continue;
     for (std::size_t index : layer.polygons) {
-      const modeler::Polygon& polygon = scene.polygonAt(index);
-      GuidePolygon* g = appendGuidePolygon(lists, polygon.handle, polygon.points.data(),
-                                           int32_t(polygon.points.size()));
+      const modeler::Polygon polygon = scene.polygonAt(index);
+      const std::vector<PointHandle> handles(polygon.points.begin(), polygon.points.end());
+      GuidePolygon* g =
+          appendGuidePolygon(lists, polygon.handle, handles.data(), int32_t(handles.size()));
       double n[3] = {0, 0, 0};
       if (modeler::newellNormal(scene, polygon, n)) {
         for (int k = 0; k < 3; ++k) g->normal[k] = -n[k];
@@ -174,7 +175,7 @@ void captureLists(const Scene& scene,
   for (const modeler::Layer& layer : scene.layers()) {
     if (layer.side != Side::Foreground) continue;
     for (std::size_t index : layer.points) {
-      const PointInfo& p = scene.pointAt(index);
+      const PointInfo p = scene.pointAt(index);
       if ((p.flags & 1) != 0 && selected++ % stride == 0) {
         addFitPoint(lists, p.handle, p.position[0], p.position[1], p.position[2]);
       }

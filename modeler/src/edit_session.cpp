@@ -1,5 +1,8 @@
 #include "edit_session.h"
 
+#include <optional>
+#include <vector>
+
 #include "call_text.h"
 #include "host_impl.h"
 #include "shielded_call.h"
@@ -10,6 +13,9 @@ struct EditSession::Edit {
   MeshEdit table{};  // `state` points back at this record
   EditSession* session = nullptr;
   bool open = true;
+  // What pointInfo gave last: the scene keeps no such records, so each answer is made here
+  // and lasts until the next one.
+  PointInfo lastPoint{};
 };
 
 namespace {
@@ -169,7 +175,9 @@ int32_t EditSession::scanPoints(Edit& edit, PointScanFn callback, void* userData
   for (const Layer& l : scene.layers()) {
     if (!onSide(l, layer)) continue;
     for (std::size_t index : l.points) {
-      if (const int32_t r = callback(userData, &scene.pointAt(index)); r != 0) return r;
+      // The callback's own record, made from the scene's position and flag.
+      const PointInfo info = scene.pointAt(index);
+      if (const int32_t r = callback(userData, &info); r != 0) return r;
     }
   }
   return 0;
@@ -182,32 +190,46 @@ int32_t EditSession::scanPolygons(Edit& edit,
   impl_.log("scanPolygons", [&] { return argText(layer); });
   if (!edit.open || callback == nullptr) return 0;
   const Scene& scene = impl_.host.scene();
+  // The polygon's corner handles, made from the scene's point numbers for each callback.
+  std::vector<PointHandle> handles;
+  const PolygonBlock* block = nullptr;
   for (const Layer& l : scene.layers()) {
     if (!onSide(l, layer)) continue;
     for (std::size_t index : l.polygons) {
-      const Polygon& polygon = scene.polygonAt(index);
+      if (block == nullptr || index < block->firstPolygon ||
+          index - block->firstPolygon >= block->polygonCount()) {
+        block = &scene.blockOf(index);
+      }
+      const std::size_t local = index - block->firstPolygon;
+      const std::size_t first = block->starts[local], count = block->starts[local + 1] - first;
+      handles.resize(count);
+      for (std::size_t c = 0; c < count; ++c) {
+        handles[c] = Scene::pointHandle(block->pointBase + block->corners[first + c]);
+      }
       PolygonInfo info{};
-      info.handle = polygon.handle;
-      info.pointCount = static_cast<int32_t>(polygon.points.size());
-      info.points = polygon.points.data();
+      info.handle = Scene::polygonHandle(index);
+      info.pointCount = static_cast<int32_t>(count);
+      info.points = count == 0 ? nullptr : handles.data();
       if (const int32_t r = callback(userData, &info); r != 0) return r;
     }
   }
   return 0;
 }
 
-const PointInfo* EditSession::pointInfo(Edit& /*edit*/, PointHandle point) {
+const PointInfo* EditSession::pointInfo(Edit& edit, PointHandle point) {
   impl_.log("pointInfo", [&] { return handleText(point); });
-  const PointInfo* info = impl_.host.scene().point(point);
-  return info != nullptr ? info : &kNoPoint;
+  const Scene& scene = impl_.host.scene();
+  const std::size_t index = Scene::pointIndex(point);
+  if (index >= scene.pointCount()) return &kNoPoint;
+  edit.lastPoint = scene.pointAt(index);
+  return &edit.lastPoint;
 }
 
 int32_t EditSession::polygonNormal(Edit& /*edit*/, PolygonHandle polygon, double* outNormal) {
   impl_.log("polygonNormal", [&] { return handleText(polygon); });
-  const Polygon* p = impl_.host.scene().polygon(polygon);
+  const std::optional<Polygon> p = impl_.host.scene().polygon(polygon);
   double normal[3];
-  if (p == nullptr || outNormal == nullptr || !newellNormal(impl_.host.scene(), *p, normal))
-    return 0;
+  if (!p || outNormal == nullptr || !newellNormal(impl_.host.scene(), *p, normal)) return 0;
   outNormal[0] = normal[0];
   outNormal[1] = normal[1];
   outNormal[2] = normal[2];
@@ -219,14 +241,13 @@ int32_t EditSession::movePoint(Edit& edit, PointHandle point, const double* posi
     return position != nullptr ? argText(handleText(point), position[0], position[1], position[2])
                                : argText(handleText(point), "null");
   });
-  PointInfo* info = impl_.host.scene().point(point);
-  if (!edit.open || info == nullptr || position == nullptr) return 0;
+  Scene& scene = impl_.host.scene();
+  const std::size_t index = Scene::pointIndex(point);
+  if (!edit.open || index >= scene.pointCount() || position == nullptr) return 0;
   // A move to the same coordinates is no move; NaN compares unequal and so counts as one.
-  const bool changed = info->position[0] != position[0] || info->position[1] != position[1] ||
-                       info->position[2] != position[2];
-  info->position[0] = position[0];
-  info->position[1] = position[1];
-  info->position[2] = position[2];
+  const Position& was = scene.positionAt(index);
+  const bool changed = was[0] != position[0] || was[1] != position[1] || was[2] != position[2];
+  scene.setPositionAt(index, {position[0], position[1], position[2]});
   if (changed) impl_.countMovedPoint();
   return 1;
 }

@@ -11,26 +11,35 @@
 
 namespace modeler {
 
-Scene::Scene(const Scene& other) : layers_(other.layers_), points_(other.points_) {
-  polygons_.reserve(other.polygons_.size());
-  for (const Polygon& polygon : other.polygons_) {
-    polygons_.push_back(Polygon{.handle = polygon.handle, .points = keepCorners(polygon.points)});
+std::size_t IndexList::operator[](std::size_t i) const {
+  const auto after = std::upper_bound(runs_.begin(), runs_.end(), i,
+                                      [](std::size_t k, const Run& run) { return k < run.before; });
+  const Run& run = *(after - 1);
+  return run.first + (i - run.before);
+}
+
+void IndexList::append(std::size_t first, std::size_t count) {
+  if (count == 0) return;
+  if (!runs_.empty() && runs_.back().first + runs_.back().count == first) {
+    runs_.back().count += count;
+  } else {
+    runs_.push_back(Run{.first = first, .count = count, .before = size_});
   }
+  size_ += count;
+}
+
+Scene::Scene(const Scene& other)
+    : layers_(other.layers_),
+      positions_(other.positions_),
+      selected_(other.selected_),
+      polygonCount_(other.polygonCount_) {
+  blocks_.reserve(other.blocks_.size());
+  for (const auto& block : other.blocks_) blocks_.push_back(std::make_unique<PolygonBlock>(*block));
 }
 
 Scene& Scene::operator=(const Scene& other) {
   if (this != &other) *this = Scene(other);
   return *this;
-}
-
-std::span<const PointHandle> Scene::keepCorners(std::span<const PointHandle> points) {
-  if (points.empty()) return {};
-  constexpr std::size_t kBlock = std::size_t{1} << 16;
-  PointHandle* corners = corners_.allocate(
-      points.size(), [](std::size_t) { return kBlock; },
-      [](std::size_t places) { return std::make_unique<PointHandle[]>(places); });
-  std::copy(points.begin(), points.end(), corners);
-  return {corners, points.size()};
 }
 
 std::size_t Scene::addLayer(Side side) {
@@ -42,16 +51,17 @@ PointHandle Scene::addPoint(std::size_t layer, Position position, bool selected)
   if (layer >= layers_.size()) {
     throw std::out_of_range("scene: no layer " + std::to_string(layer));
   }
-  const std::size_t index = points_.size();
-  PointInfo info{};
-  info.handle = pointHandle(index);
-  info.flags = selected ? kPointSelected : 0;
-  info.position[0] = position[0];
-  info.position[1] = position[1];
-  info.position[2] = position[2];
-  points_.push_back(info);
-  layers_[layer].points.push_back(index);
-  return info.handle;
+  const std::size_t index = positions_.size();
+  positions_.push_back(position);
+  try {
+    selected_.push_back(selected ? 1 : 0);
+    layers_[layer].points.push_back(index);
+  } catch (...) {
+    positions_.resize(index);
+    if (selected_.size() > index) selected_.resize(index);
+    throw;
+  }
+  return pointHandle(index);
 }
 
 namespace {
@@ -87,61 +97,70 @@ std::size_t Scene::addMesh(std::size_t layer,
   });
   if (!known) throw std::invalid_argument("scene: polygon names an unknown point");
 
-  const std::size_t firstPoint = points_.size();
-  const std::size_t firstPolygon = polygons_.size();
-  Layer& target = layers_[layer];
-  const std::size_t layerPoints = target.points.size();
-  const std::size_t layerPolygons = target.polygons.size();
-  std::unique_ptr<PointHandle[]> block(corners == 0 ? nullptr : new PointHandle[corners]);
-  points_.resize(firstPoint + positions.size());
-  polygons_.resize(firstPolygon + faces);
-  target.points.resize(layerPoints + positions.size());
-  target.polygons.resize(layerPolygons + faces);
-  onAllCores(positions.size(), [&](std::size_t begin, std::size_t end) {
-    for (std::size_t k = begin; k < end; ++k) {
-      PointInfo& info = points_[firstPoint + k];
-      info = PointInfo{};
-      info.handle = pointHandle(firstPoint + k);
-      info.flags = selected != nullptr && (*selected)[k] ? kPointSelected : 0;
-      info.position[0] = positions[k][0];
-      info.position[1] = positions[k][1];
-      info.position[2] = positions[k][2];
-      target.points[layerPoints + k] = firstPoint + k;
-    }
-  });
-  onAllCores(faces, [&](std::size_t begin, std::size_t end) {
-    for (std::size_t f = begin; f < end; ++f) {
-      for (std::size_t c = faceStarts[f]; c < faceStarts[f + 1]; ++c) {
-        block[c] = pointHandle(firstPoint + faceVertices[c]);
-      }
-      const std::size_t count = faceStarts[f + 1] - faceStarts[f];
-      polygons_[firstPolygon + f] = Polygon{
-          .handle = polygonHandle(firstPolygon + f),
-          .points = count == 0 ? std::span<const PointHandle>()
-                               : std::span<const PointHandle>(&block[faceStarts[f]], count)};
-      target.polygons[layerPolygons + f] = firstPolygon + f;
-    }
-  });
-  if (block) {
-    // Full: the next corner list starts a block of its own.
-    corners_.adopt(std::move(block), corners);
+  const std::size_t firstPoint = positions_.size();
+  const std::size_t firstPolygon = polygonCount_;
+  // The mesh's faces as they are given, copied on all cores.
+  std::unique_ptr<PolygonBlock> block;
+  if (faces != 0) {
+    block = std::make_unique<PolygonBlock>();
+    block->firstPolygon = firstPolygon;
+    block->pointBase = firstPoint;
+    block->starts.resize(faces + 1);
+    block->corners.resize(corners);
+    onAllCores(faces + 1, [&](std::size_t begin, std::size_t end) {
+      std::copy(faceStarts.begin() + begin, faceStarts.begin() + end,
+                block->starts.begin() + begin);
+    });
+    onAllCores(corners, [&](std::size_t begin, std::size_t end) {
+      std::copy(faceVertices.begin() + begin, faceVertices.begin() + end,
+                block->corners.begin() + begin);
+    });
+    blocks_.reserve(blocks_.size() + 1);
   }
+  Layer& target = layers_[layer];
+  try {
+    positions_.resize(firstPoint + positions.size());
+    selected_.resize(firstPoint + positions.size());
+    target.points.append(firstPoint, positions.size());
+    target.polygons.append(firstPolygon, faces);
+  } catch (...) {
+    positions_.resize(firstPoint);
+    selected_.resize(std::min(selected_.size(), firstPoint));
+    throw;
+  }
+  onAllCores(positions.size(), [&](std::size_t begin, std::size_t end) {
+    std::copy(positions.begin() + begin, positions.begin() + end,
+              positions_.begin() + firstPoint + begin);
+    for (std::size_t k = begin; k < end; ++k) {
+      selected_[firstPoint + k] = selected != nullptr && (*selected)[k] ? 1 : 0;
+    }
+  });
+  if (block) blocks_.push_back(std::move(block));
+  polygonCount_ += faces;
   return firstPoint;
 }
 
-void Scene::reserve(std::size_t points, std::size_t polygons) {
-  points_.reserve(points_.size() + points);
-  polygons_.reserve(polygons_.size() + polygons);
+void Scene::reserve(std::size_t points, std::size_t /*polygons*/) {
+  positions_.reserve(positions_.size() + points);
+  selected_.reserve(selected_.size() + points);
 }
 
 void Scene::reserve(std::size_t layer, std::size_t points, std::size_t polygons) {
   if (layer >= layers_.size()) {
     throw std::out_of_range("scene: no layer " + std::to_string(layer));
   }
-  points_.reserve(points_.size() + points);
-  polygons_.reserve(polygons_.size() + polygons);
-  layers_[layer].points.reserve(layers_[layer].points.size() + points);
-  layers_[layer].polygons.reserve(layers_[layer].polygons.size() + polygons);
+  reserve(points, polygons);
+}
+
+PolygonBlock& Scene::oneByOneBlock() {
+  if (blocks_.empty() || !blocks_.back()->oneByOne) {
+    auto block = std::make_unique<PolygonBlock>();
+    block->firstPolygon = polygonCount_;
+    block->oneByOne = true;
+    block->starts.push_back(0);
+    blocks_.push_back(std::move(block));
+  }
+  return *blocks_.back();
 }
 
 PolygonHandle Scene::addPolygon(std::size_t layer, std::span<const PointHandle> points) {
@@ -149,58 +168,86 @@ PolygonHandle Scene::addPolygon(std::size_t layer, std::span<const PointHandle> 
     throw std::out_of_range("scene: no layer " + std::to_string(layer));
   }
   for (PointHandle p : points) {
-    if (point(p) == nullptr) throw std::invalid_argument("scene: polygon names an unknown point");
+    if (pointIndex(p) >= positions_.size()) {
+      throw std::invalid_argument("scene: polygon names an unknown point");
+    }
+    if (pointIndex(p) > UINT32_MAX) {
+      throw std::length_error("scene: a point numbered past 2^32 in a polygon added alone");
+    }
   }
-  const std::size_t index = polygons_.size();
-  polygons_.push_back(Polygon{.handle = polygonHandle(index), .points = keepCorners(points)});
-  layers_[layer].polygons.push_back(index);
-  return polygons_.back().handle;
+  PolygonBlock& block = oneByOneBlock();
+  const std::size_t index = polygonCount_;
+  const std::size_t corners = block.corners.size();
+  try {
+    for (PointHandle p : points) block.corners.push_back(static_cast<uint32_t>(pointIndex(p)));
+    block.starts.push_back(block.corners.size());
+    try {
+      layers_[layer].polygons.push_back(index);
+    } catch (...) {
+      block.starts.pop_back();
+      throw;
+    }
+  } catch (...) {
+    block.corners.resize(corners);
+    throw;
+  }
+  ++polygonCount_;
+  return polygonHandle(index);
 }
 
-const PointInfo* Scene::point(PointHandle handle) const {
+const PolygonBlock& Scene::blockOf(std::size_t index) const {
+  const auto after = std::upper_bound(
+      blocks_.begin(), blocks_.end(), index,
+      [](std::size_t k, const std::unique_ptr<PolygonBlock>& b) { return k < b->firstPolygon; });
+  return **(after - 1);
+}
+
+PointInfo Scene::pointAt(std::size_t index) const {
+  PointInfo info{};
+  info.handle = pointHandle(index);
+  info.flags = selected_[index] != 0 ? kPointSelected : 0;
+  info.position[0] = positions_[index][0];
+  info.position[1] = positions_[index][1];
+  info.position[2] = positions_[index][2];
+  return info;
+}
+
+Polygon Scene::polygonAt(std::size_t index) const {
+  const PolygonBlock& block = blockOf(index);
+  const std::size_t local = index - block.firstPolygon;
+  const std::size_t start = block.starts[local];
+  return Polygon{.handle = polygonHandle(index),
+                 .points = CornerList(&block, start, block.starts[local + 1] - start)};
+}
+
+std::optional<PointInfo> Scene::point(PointHandle handle) const {
   const std::size_t index = pointIndex(handle);
-  return index < points_.size() ? &points_[index] : nullptr;
+  if (index >= positions_.size()) return std::nullopt;
+  return pointAt(index);
 }
 
-PointInfo* Scene::point(PointHandle handle) {
-  const std::size_t index = pointIndex(handle);
-  return index < points_.size() ? &points_[index] : nullptr;
-}
-
-const Polygon* Scene::polygon(PolygonHandle handle) const {
+std::optional<Polygon> Scene::polygon(PolygonHandle handle) const {
   const std::size_t index = polygonIndex(handle);
-  return index < polygons_.size() ? &polygons_[index] : nullptr;
+  if (index >= polygonCount_) return std::nullopt;
+  return polygonAt(index);
 }
 
-namespace {
-
-template <class Info>
-Info& known(Info* info) {
-  if (info == nullptr) throw std::out_of_range("scene: unknown point handle");
-  return *info;
+std::size_t Scene::knownPoint(PointHandle handle) const {
+  const std::size_t index = pointIndex(handle);
+  if (index >= positions_.size()) throw std::out_of_range("scene: unknown point handle");
+  return index;
 }
 
-}  // namespace
-
-Position Scene::position(PointHandle handle) const {
-  const PointInfo& info = known(point(handle));
-  return {info.position[0], info.position[1], info.position[2]};
-}
+Position Scene::position(PointHandle handle) const { return positions_[knownPoint(handle)]; }
 
 void Scene::setPosition(PointHandle handle, Position position) {
-  PointInfo& info = known(point(handle));
-  info.position[0] = position[0];
-  info.position[1] = position[1];
-  info.position[2] = position[2];
+  positions_[knownPoint(handle)] = position;
 }
 
-bool Scene::selected(PointHandle handle) const {
-  return (known(point(handle)).flags & kPointSelected) != 0;
-}
+bool Scene::selected(PointHandle handle) const { return selected_[knownPoint(handle)] != 0; }
 
 void Scene::setSelected(PointHandle handle, bool selected) {
-  PointInfo& info = known(point(handle));
-  info.flags = selected ? (info.flags | kPointSelected) : (info.flags & ~kPointSelected);
+  selected_[knownPoint(handle)] = selected ? 1 : 0;
 }
 
 // Handles are numbers + 1 so that no scene element has the null handle.
@@ -228,11 +275,13 @@ bool newellNormal(const Scene& scene, const Polygon& polygon, double outNormal[3
   double ny = 0.0;
   double nz = 0.0;
   for (std::size_t i = 0; i < n; ++i) {
-    const PointInfo* pi = scene.point(polygon.points[i]);
-    const PointInfo* pj = scene.point(polygon.points[i + 1 < n ? i + 1 : 0]);
-    if (pi == nullptr || pj == nullptr) return false;
-    const double xi = pi->position[0], yi = pi->position[1], zi = pi->position[2];
-    const double xj = pj->position[0], yj = pj->position[1], zj = pj->position[2];
+    const std::size_t a = polygon.points.pointNumber(i);
+    const std::size_t b = polygon.points.pointNumber(i + 1 < n ? i + 1 : 0);
+    if (a >= scene.pointCount() || b >= scene.pointCount()) return false;
+    const Position& pi = scene.positionAt(a);
+    const Position& pj = scene.positionAt(b);
+    const double xi = pi[0], yi = pi[1], zi = pi[2];
+    const double xj = pj[0], yj = pj[1], zj = pj[2];
     nx += (yi - yj) * (zi + zj);
     ny += (zi - zj) * (xi + xj);
     nz += (xi - xj) * (yi + yj);

@@ -82,10 +82,10 @@ TEST(MeshEdit, ScanRecordsAreTheScenesRecords) {
   relay.run(host, [&](GlobalLookup, MeshEditBegin opener) {
     MeshEdit* edit = opener(0, 0, 1);
     ASSERT_NE(edit, nullptr);
-    static const PointInfo* seenPoint;
+    static PointInfo seenPoint;
     static std::vector<PointHandle> seenCorners;
     edit->scanPoints(
-        edit->state, [](void*, const PointInfo* p) { return (seenPoint = p, 4); }, nullptr,
+        edit->state, [](void*, const PointInfo* p) { return (seenPoint = *p, 4); }, nullptr,
         kLayerForeground);
     edit->scanPolygons(
         edit->state,
@@ -94,10 +94,16 @@ TEST(MeshEdit, ScanRecordsAreTheScenesRecords) {
           return 4;
         },
         nullptr, kLayerBackground);
-    EXPECT_EQ(seenPoint, s.scene.point(s.a1));
-    EXPECT_EQ(seenPoint->flags, kPointSelected);
+    // The records are made from the scene for each call: their fields are the scene's.
+    const auto sameRecord = [](const PointInfo& a, const PointInfo& b) {
+      return a.handle == b.handle && a.flags == b.flags && a.position[0] == b.position[0] &&
+             a.position[1] == b.position[1] && a.position[2] == b.position[2] &&
+             a.reserved1 == nullptr && a.reserved2 == nullptr;
+    };
+    EXPECT_TRUE(sameRecord(seenPoint, *s.scene.point(s.a1)));
+    EXPECT_EQ(seenPoint.flags, kPointSelected);
     EXPECT_EQ(seenCorners, (std::vector{s.c1, s.c2, s.c3}));
-    EXPECT_EQ(edit->pointInfo(edit->state, s.b1), s.scene.point(s.b1));
+    EXPECT_TRUE(sameRecord(*edit->pointInfo(edit->state, s.b1), *s.scene.point(s.b1)));
     edit->finish(edit->state, 0, 0);
   });
 }

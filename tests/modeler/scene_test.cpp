@@ -26,13 +26,13 @@ TEST(Scene, HandlesAreSceneNumbersPlusOne) {
   EXPECT_EQ(scene.layers()[fg].points, modeler::IndexList{1});
   EXPECT_EQ(scene.layers()[bg].points, modeler::IndexList{0});
 
-  ASSERT_NE(scene.point(b), nullptr);
+  ASSERT_TRUE(scene.point(b).has_value());
   EXPECT_EQ(scene.point(b)->handle, b);
   EXPECT_EQ(scene.point(b)->flags, kPointSelected);
   EXPECT_EQ(scene.point(b)->position[2], 6.0);
-  EXPECT_EQ(scene.point(Scene::pointHandle(2)), nullptr);
-  EXPECT_EQ(scene.point(nullptr), nullptr);
-  EXPECT_EQ(scene.polygon(Scene::polygonHandle(1)), nullptr);
+  EXPECT_FALSE(scene.point(Scene::pointHandle(2)).has_value());
+  EXPECT_FALSE(scene.point(nullptr).has_value());
+  EXPECT_FALSE(scene.polygon(Scene::polygonHandle(1)).has_value());
 
   scene.setSelected(b, false);
   scene.setPosition(a, {7, 8, 9});
@@ -111,6 +111,49 @@ TEST(Scene, AMeshAtOnceEqualsOneElementAtATime) {
   EXPECT_THROW(atOnce.addMesh(1, positions, nullptr, backwards, vertices), std::invalid_argument);
   EXPECT_EQ(atOnce.pointCount(), points);
   EXPECT_EQ(atOnce.layers()[1].points.size(), n);
+}
+
+// A layer's numbers are kept as runs: numbers that follow on extend the last run, and the list
+// reads the same by place and in order whatever its runs are.
+TEST(IndexList, RunsReadLikeTheNumbersTheyHold) {
+  IndexList list;
+  const std::vector<std::size_t> numbers{4, 5, 6, 9, 10, 2, 3, 3, 100};
+  for (std::size_t k : numbers) list.push_back(k);
+  list.append(101, 5);
+  list.append(200, 0);
+  std::vector<std::size_t> expected = numbers;
+  for (std::size_t k = 101; k < 106; ++k) expected.push_back(k);
+  ASSERT_EQ(list.size(), expected.size());
+  EXPECT_EQ(std::vector<std::size_t>(list.begin(), list.end()), expected);
+  for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(list[i], expected[i]) << i;
+  // 4-6, 9-10, 2-3, 3, 100-105.
+  EXPECT_EQ(list.runs().size(), 5u);
+  EXPECT_EQ(list, (IndexList{4, 5, 6, 9, 10, 2, 3, 3, 100, 101, 102, 103, 104, 105}));
+  EXPECT_FALSE(list == (IndexList{4, 5, 6}));
+}
+
+// A copy of a scene keeps its own points and corners: changing one leaves the other as it was,
+// and a polygon read before more polygons were added still reads its corners.
+TEST(Scene, ACopyIsItsOwnAndPolygonsStayReadable) {
+  Scene scene;
+  const std::size_t layer = scene.addLayer(Side::Foreground);
+  const std::vector<Position> positions{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+  const std::vector<std::size_t> starts{0, 3};
+  const std::vector<uint32_t> vertices{0, 1, 2};
+  scene.addMesh(layer, positions, nullptr, starts, vertices);
+  const Polygon first = scene.polygonAt(0);
+  for (int k = 0; k < 100; ++k) {
+    scene.addPolygon(layer, {Scene::pointHandle(2), Scene::pointHandle(1), Scene::pointHandle(0)});
+  }
+  EXPECT_EQ(std::vector<PointHandle>(first.points.begin(), first.points.end()),
+            (std::vector{Scene::pointHandle(0), Scene::pointHandle(1), Scene::pointHandle(2)}));
+  const Scene copy = scene;
+  scene.setPosition(Scene::pointHandle(1), {5, 5, 5});
+  scene.addPolygon(layer, {Scene::pointHandle(0)});
+  EXPECT_EQ(copy.position(Scene::pointHandle(1)), (Position{1, 0, 0}));
+  EXPECT_EQ(copy.polygonCount(), 101u);
+  EXPECT_EQ(copy.polygonAt(100).points[0], Scene::pointHandle(2));
+  EXPECT_EQ(copy.layers()[layer].polygons.size(), 101u);
 }
 
 // A polygon of new points at these positions.

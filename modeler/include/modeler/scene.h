@@ -1,19 +1,22 @@
 // The headless host's scene: layers of points and polygons. Points are numbered across the whole
 // scene in the order they are added; a point's handle is its number + 1, so the first point added
 // has handle 1. Polygons are numbered the same way.
+//
+// The scene keeps only what it cannot work out again: each point's position and selected flag,
+// and each polygon's corners as point numbers. The records it hands to the module (PointInfo,
+// PolygonInfo and the corner handles) are made when they are asked for.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <iterator>
 #include <memory>
+#include <optional>
 #include <span>
-#include <type_traits>
-#include <utility>
 #include <vector>
 
-#include "base/arena.h"
 #include "base/default_init_allocator.h"
 #include "host/host_api.h"
 
@@ -24,49 +27,156 @@ using Position = std::array<double, 3>;
 enum class Side { Foreground, Background };
 
 // resize leaves new elements unwritten, for addMesh to fill them in parallel.
-using IndexList = std::vector<std::size_t, veskel::DefaultInitAllocator<std::size_t>>;
+template <typename T>
+using UnwrittenVector = std::vector<T, veskel::DefaultInitAllocator<T>>;
+
+// Ascending scene numbers kept as runs of consecutive numbers: a mesh added at once is one run.
+// Runs are always as long as they can be, so two lists of the same numbers are equal runs.
+class IndexList {
+ public:
+  struct Run {
+    std::size_t first;
+    std::size_t count;
+    std::size_t before;  // numbers listed in the runs before this one
+    bool operator==(const Run&) const = default;
+  };
+
+  class const_iterator {
+   public:
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = std::size_t;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const std::size_t*;
+    using reference = std::size_t;
+
+    const_iterator() = default;
+    const_iterator(const Run* run, std::size_t offset) : run_(run), offset_(offset) {}
+    std::size_t operator*() const { return run_->first + offset_; }
+    const_iterator& operator++() {
+      if (++offset_ == run_->count) {
+        ++run_;
+        offset_ = 0;
+      }
+      return *this;
+    }
+    const_iterator operator++(int) {
+      const_iterator before = *this;
+      ++*this;
+      return before;
+    }
+    bool operator==(const const_iterator&) const = default;
+
+   private:
+    const Run* run_ = nullptr;
+    std::size_t offset_ = 0;
+  };
+
+  IndexList() = default;
+  IndexList(std::initializer_list<std::size_t> numbers) {
+    for (std::size_t k : numbers) push_back(k);
+  }
+
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  // The i-th number of the list.
+  std::size_t operator[](std::size_t i) const;
+  const_iterator begin() const { return {runs_.data(), 0}; }
+  const_iterator end() const { return {runs_.data() + runs_.size(), 0}; }
+  std::span<const Run> runs() const { return runs_; }
+
+  void push_back(std::size_t number) { append(number, 1); }
+  // The numbers first .. first + count - 1, after those already listed.
+  void append(std::size_t first, std::size_t count);
+
+  bool operator==(const IndexList& other) const { return runs_ == other.runs_; }
+
+ private:
+  std::vector<Run> runs_;
+  std::size_t size_ = 0;
+};
 
 struct Layer {
   Side side;
-  IndexList points;    // scene point indices, in scan order
-  IndexList polygons;  // scene polygon indices, in scan order
+  IndexList points;    // scene point numbers, in scan order
+  IndexList polygons;  // scene polygon numbers, in scan order
 };
 
-struct Polygon {
-  PolygonHandle handle;
-  std::span<const PointHandle> points;  // held by the scene
+// Polygons of one addMesh, or polygons added one by one: corners as point numbers counted from
+// pointBase, polygon k's from starts[k] to starts[k + 1].
+struct PolygonBlock {
+  std::size_t firstPolygon = 0;
+  std::size_t pointBase = 0;
+  bool oneByOne = false;  // addPolygon appends to it
+  UnwrittenVector<std::size_t> starts;
+  UnwrittenVector<uint32_t> corners;
+
+  std::size_t polygonCount() const { return starts.empty() ? 0 : starts.size() - 1; }
 };
 
-// An allocator whose construct() with no arguments writes nothing, not even what the type's
-// default constructor would (a Polygon's span sets itself empty): for records of a trivially
-// copyable, trivially destructible type that addMesh writes whole, on all cores, right after
-// resize. Its memory comes from operator new, which begins such records' lifetime itself.
-template <typename T>
-class UnwrittenAllocator : public std::allocator<T> {
+// A polygon's point handles in order, read from the scene's corner numbers.
+class CornerList {
  public:
-  template <typename U>
-  struct rebind {
-    using other = UnwrittenAllocator<U>;
+  class const_iterator {
+   public:
+    using iterator_category = std::random_access_iterator_tag;
+    using value_type = PointHandle;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const PointHandle*;
+    using reference = PointHandle;
+
+    const_iterator() = default;
+    const_iterator(const PolygonBlock* block, std::size_t at) : block_(block), i_(at) {}
+    PointHandle operator*() const;
+    PointHandle operator[](difference_type d) const { return *(*this + d); }
+    const_iterator& operator++() { return ++i_, *this; }
+    const_iterator operator++(int) { return {block_, i_++}; }
+    const_iterator& operator--() { return --i_, *this; }
+    const_iterator operator--(int) { return {block_, i_--}; }
+    const_iterator& operator+=(difference_type d) { return i_ += d, *this; }
+    const_iterator& operator-=(difference_type d) { return i_ -= d, *this; }
+    friend const_iterator operator+(const_iterator a, difference_type d) { return a += d; }
+    friend const_iterator operator+(difference_type d, const_iterator a) { return a += d; }
+    friend const_iterator operator-(const_iterator a, difference_type d) { return a -= d; }
+    friend difference_type operator-(const const_iterator& a, const const_iterator& b) {
+      return static_cast<difference_type>(a.i_) - static_cast<difference_type>(b.i_);
+    }
+    bool operator==(const const_iterator& o) const { return i_ == o.i_; }
+    auto operator<=>(const const_iterator& o) const { return i_ <=> o.i_; }
+
+   private:
+    const PolygonBlock* block_ = nullptr;
+    std::size_t i_ = 0;  // place in the block's corners
   };
 
-  UnwrittenAllocator() = default;
-  template <typename U>
-  UnwrittenAllocator(const UnwrittenAllocator<U>&) noexcept {}
+  CornerList() = default;
+  CornerList(const PolygonBlock* block, std::size_t start, std::size_t count)
+      : block_(block), start_(start), count_(count) {}
 
-  template <typename U>
-  void construct(U*) noexcept {
-    static_assert(std::is_trivially_copyable_v<U> && std::is_trivially_destructible_v<U>);
+  std::size_t size() const { return count_; }
+  bool empty() const { return count_ == 0; }
+  // The scene number of corner i's point.
+  std::size_t pointNumber(std::size_t i) const {
+    return block_->pointBase + block_->corners[start_ + i];
   }
-  template <typename U, typename... Args>
-  void construct(U* p, Args&&... args) {
-    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
-  }
+  PointHandle operator[](std::size_t i) const;
+  const_iterator begin() const { return {block_, start_}; }
+  const_iterator end() const { return {block_, start_ + count_}; }
+
+ private:
+  const PolygonBlock* block_ = nullptr;
+  std::size_t start_ = 0;
+  std::size_t count_ = 0;
+};
+
+// A polygon as the scene gives it; its corners stay readable while the scene lives.
+struct Polygon {
+  PolygonHandle handle;
+  CornerList points;
 };
 
 class Scene {
  public:
   Scene() = default;
-  // Polygons refer to corner lists the scene holds: a copy makes its own.
   Scene(const Scene& other);
   Scene& operator=(const Scene& other);
   Scene(Scene&&) = default;
@@ -95,18 +205,24 @@ class Scene {
                       std::span<const std::size_t> faceStarts,
                       std::span<const uint32_t> faceVertices);
 
-  std::size_t pointCount() const { return points_.size(); }
-  std::size_t polygonCount() const { return polygons_.size(); }
+  std::size_t pointCount() const { return positions_.size(); }
+  std::size_t polygonCount() const { return polygonCount_; }
   const std::vector<Layer>& layers() const { return layers_; }
 
-  // Point and polygon by handle; null for a handle the scene does not hold.
-  const PointInfo* point(PointHandle handle) const;
-  PointInfo* point(PointHandle handle);
-  const Polygon* polygon(PolygonHandle handle) const;
-  const Polygon& polygonAt(std::size_t index) const { return polygons_[index]; }
-  const PointInfo& pointAt(std::size_t index) const { return points_[index]; }
-  PointInfo& pointAt(std::size_t index) { return points_[index]; }
+  // Point and polygon by handle; nothing for a handle the scene does not hold.
+  std::optional<PointInfo> point(PointHandle handle) const;
+  std::optional<Polygon> polygon(PolygonHandle handle) const;
+  // The point's record as the module sees it.
+  PointInfo pointAt(std::size_t index) const;
+  Polygon polygonAt(std::size_t index) const;
+  const Position& positionAt(std::size_t index) const { return positions_[index]; }
+  bool selectedAt(std::size_t index) const { return selected_[index] != 0; }
+  void setPositionAt(std::size_t index, Position position) { positions_[index] = position; }
+  // The block that holds polygon `index`, which must be one of the scene's.
+  const PolygonBlock& blockOf(std::size_t index) const;
+  const std::vector<std::unique_ptr<PolygonBlock>>& polygonBlocks() const { return blocks_; }
 
+  // Throw std::out_of_range for a handle the scene does not hold.
   Position position(PointHandle handle) const;
   void setPosition(PointHandle handle, Position position);
   bool selected(PointHandle handle) const;
@@ -118,16 +234,25 @@ class Scene {
   static std::size_t polygonIndex(PolygonHandle handle);
 
  private:
-  std::vector<Layer> layers_;
-  // resize leaves new elements unwritten, for addMesh to fill them in parallel.
-  std::vector<PointInfo, veskel::DefaultInitAllocator<PointInfo>> points_;
-  // A copy of `points` in the corner blocks.
-  std::span<const PointHandle> keepCorners(std::span<const PointHandle> points);
+  std::size_t knownPoint(PointHandle handle) const;
+  // The block addPolygon appends to, made when the last block is a mesh's.
+  PolygonBlock& oneByOneBlock();
 
-  std::vector<Polygon, UnwrittenAllocator<Polygon>> polygons_;
-  // Corner lists of the polygons, in blocks that never move once made.
-  veskel::Arena<PointHandle> corners_;
+  std::vector<Layer> layers_;
+  UnwrittenVector<Position> positions_;
+  UnwrittenVector<uint8_t> selected_;  // 1 for a selected point
+  // In polygon order; each block stays where it is, so a Polygon's corners stay readable.
+  std::vector<std::unique_ptr<PolygonBlock>> blocks_;
+  std::size_t polygonCount_ = 0;
 };
+
+inline PointHandle CornerList::operator[](std::size_t i) const {
+  return Scene::pointHandle(pointNumber(i));
+}
+
+inline PointHandle CornerList::const_iterator::operator*() const {
+  return Scene::pointHandle(block_->pointBase + block_->corners[i_]);
+}
 
 // Newell's normal of the polygon's points in order, divided by its length; nothing when the
 // length is 0 or not finite. A polygon listed counter-clockwise faces the viewer.
