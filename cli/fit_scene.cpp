@@ -17,8 +17,8 @@ std::vector<PointHandle> addLayer(modeler::Scene& scene,
                                   const MeshView& mesh,
                                   const std::vector<bool>* selected) {
   const std::size_t layer = scene.addLayer(side);
-  const std::size_t first =
-      scene.addMesh(layer, mesh.positions, selected, mesh.faceStarts, mesh.faceVertices);
+  const std::size_t first = scene.addMesh(layer, mesh.positions, selected, mesh.faceStarts,
+                                          mesh.faceVertices, modeler::Scene::Faces::Referred);
   std::vector<PointHandle> points(mesh.positions.size());
   for (std::size_t k = 0; k < points.size(); ++k)
     points[k] = modeler::Scene::pointHandle(first + k);

@@ -24,7 +24,8 @@ MeshView meshView(const ObjMesh& mesh);
 // 0-based, is the scene's (k + 1)-th point while it is added first) and its faces in order as
 // the polygons; point k is selected when `selected[k]`. Then each of `backgrounds` as one
 // background layer of unselected points, in the order given. Gives the foreground's point
-// handles in order.
+// handles in order. The scene reads the meshes' faces where they are (no copy): they must
+// outlive every use of the scene.
 std::vector<PointHandle> buildScene(modeler::Scene& scene,
                                     MeshView foreground,
                                     std::span<const MeshView> backgrounds,

@@ -28,6 +28,18 @@ void IndexList::append(std::size_t first, std::size_t count) {
   size_ += count;
 }
 
+PolygonBlock::PolygonBlock(const PolygonBlock& other)
+    : firstPolygon(other.firstPolygon),
+      pointBase(other.pointBase),
+      oneByOne(other.oneByOne),
+      referred(other.referred),
+      starts(other.starts),
+      corners(other.corners),
+      ownStarts(other.ownStarts),
+      ownCorners(other.ownCorners) {
+  if (!referred) showOwn();
+}
+
 Scene::Scene(const Scene& other)
     : layers_(other.layers_),
       positions_(other.positions_),
@@ -79,7 +91,8 @@ std::size_t Scene::addMesh(std::size_t layer,
                            std::span<const Position> positions,
                            const std::vector<bool>* selected,
                            std::span<const std::size_t> faceStarts,
-                           std::span<const uint32_t> faceVertices) {
+                           std::span<const uint32_t> faceVertices,
+                           Faces facesKept) {
   if (layer >= layers_.size()) {
     throw std::out_of_range("scene: no layer " + std::to_string(layer));
   }
@@ -99,22 +112,29 @@ std::size_t Scene::addMesh(std::size_t layer,
 
   const std::size_t firstPoint = positions_.size();
   const std::size_t firstPolygon = polygonCount_;
-  // The mesh's faces as they are given, copied on all cores.
+  // The mesh's faces as they are given: referred to, or copied on all cores.
   std::unique_ptr<PolygonBlock> block;
   if (faces != 0) {
     block = std::make_unique<PolygonBlock>();
     block->firstPolygon = firstPolygon;
     block->pointBase = firstPoint;
-    block->starts.resize(faces + 1);
-    block->corners.resize(corners);
-    onAllCores(faces + 1, [&](std::size_t begin, std::size_t end) {
-      std::copy(faceStarts.begin() + begin, faceStarts.begin() + end,
-                block->starts.begin() + begin);
-    });
-    onAllCores(corners, [&](std::size_t begin, std::size_t end) {
-      std::copy(faceVertices.begin() + begin, faceVertices.begin() + end,
-                block->corners.begin() + begin);
-    });
+    if (facesKept == Faces::Referred) {
+      block->referred = true;
+      block->starts = faceStarts;
+      block->corners = faceVertices.first(corners);
+    } else {
+      block->ownStarts.resize(faces + 1);
+      block->ownCorners.resize(corners);
+      onAllCores(faces + 1, [&](std::size_t begin, std::size_t end) {
+        std::copy(faceStarts.begin() + begin, faceStarts.begin() + end,
+                  block->ownStarts.begin() + begin);
+      });
+      onAllCores(corners, [&](std::size_t begin, std::size_t end) {
+        std::copy(faceVertices.begin() + begin, faceVertices.begin() + end,
+                  block->ownCorners.begin() + begin);
+      });
+      block->showOwn();
+    }
     blocks_.reserve(blocks_.size() + 1);
   }
   Layer& target = layers_[layer];
@@ -157,7 +177,8 @@ PolygonBlock& Scene::oneByOneBlock() {
     auto block = std::make_unique<PolygonBlock>();
     block->firstPolygon = polygonCount_;
     block->oneByOne = true;
-    block->starts.push_back(0);
+    block->ownStarts.push_back(0);
+    block->showOwn();
     blocks_.push_back(std::move(block));
   }
   return *blocks_.back();
@@ -177,20 +198,22 @@ PolygonHandle Scene::addPolygon(std::size_t layer, std::span<const PointHandle> 
   }
   PolygonBlock& block = oneByOneBlock();
   const std::size_t index = polygonCount_;
-  const std::size_t corners = block.corners.size();
+  const std::size_t corners = block.ownCorners.size();
   try {
-    for (PointHandle p : points) block.corners.push_back(static_cast<uint32_t>(pointIndex(p)));
-    block.starts.push_back(block.corners.size());
+    for (PointHandle p : points) block.ownCorners.push_back(static_cast<uint32_t>(pointIndex(p)));
+    block.ownStarts.push_back(block.ownCorners.size());
     try {
       layers_[layer].polygons.push_back(index);
     } catch (...) {
-      block.starts.pop_back();
+      block.ownStarts.pop_back();
       throw;
     }
   } catch (...) {
-    block.corners.resize(corners);
+    block.ownCorners.resize(corners);
+    block.showOwn();
     throw;
   }
+  block.showOwn();
   ++polygonCount_;
   return polygonHandle(index);
 }

@@ -60,8 +60,8 @@ class ChunkStore {
 
   // Each slab adds a quarter of the chunks so far, up to about kMaxSlabBytes: a large list
   // takes few allocations, and the end of the last slab, cleared but unused, stays within a
-  // fifth of the list.
-  static constexpr std::size_t kMaxSlabBytes = std::size_t{24} << 20;
+  // fifth of the list and within kMaxSlabBytes (it is resident memory at the run's peak).
+  static constexpr std::size_t kMaxSlabBytes = std::size_t{4} << 20;
   static constexpr std::size_t kMaxSlabChunks =
       std::max<std::size_t>(1, kMaxSlabBytes / (kChunk * sizeof(T)));
   // A slab is cleared as it is made.

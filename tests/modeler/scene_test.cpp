@@ -60,14 +60,16 @@ TEST(Scene, AMeshAtOnceEqualsOneElementAtATime) {
     for (uint32_t c = 0; c < corners; ++c) vertices.push_back((f * 13 + c * 7919) % n);
     starts.push_back(vertices.size());
   }
-  Scene atOnce, oneByOne;
-  for (Scene* s : {&atOnce, &oneByOne}) {
+  Scene atOnce, oneByOne, referring;
+  for (Scene* s : {&atOnce, &oneByOne, &referring}) {
     const std::size_t other = s->addLayer(Side::Background);
     s->addPoint(other, {9, 9, 9});
     s->addPolygon(other, {Scene::pointHandle(0)});
     s->addLayer(Side::Foreground);
   }
   EXPECT_EQ(atOnce.addMesh(1, positions, &selected, starts, vertices), 1u);
+  EXPECT_EQ(referring.addMesh(1, positions, &selected, starts, vertices, Scene::Faces::Referred),
+            1u);
   for (uint32_t k = 0; k < n; ++k) oneByOne.addPoint(1, positions[k], selected[k]);
   for (std::size_t f = 0; f + 1 < starts.size(); ++f) {
     std::vector<PointHandle> corners;
@@ -87,6 +89,8 @@ TEST(Scene, AMeshAtOnceEqualsOneElementAtATime) {
               (Position{b.position[0], b.position[1], b.position[2]}))
         << i;
   }
+  // A copy of the scene that refers to the mesh's faces refers to them too.
+  const Scene referringCopy = referring;
   for (std::size_t i = 0; i < atOnce.polygonCount(); ++i) {
     const Polygon& a = atOnce.polygonAt(i);
     const Polygon& b = oneByOne.polygonAt(i);
@@ -94,7 +98,14 @@ TEST(Scene, AMeshAtOnceEqualsOneElementAtATime) {
     ASSERT_EQ(std::vector<PointHandle>(a.points.begin(), a.points.end()),
               std::vector<PointHandle>(b.points.begin(), b.points.end()))
         << i;
+    for (const Scene* r : std::initializer_list<const Scene*>{&referring, &referringCopy}) {
+      const Polygon& c = r->polygonAt(i);
+      ASSERT_EQ(std::vector<PointHandle>(a.points.begin(), a.points.end()),
+                std::vector<PointHandle>(c.points.begin(), c.points.end()))
+          << i;
+    }
   }
+  EXPECT_EQ(referring.layers()[1].polygons, atOnce.layers()[1].polygons);
   for (std::size_t l = 0; l < 2; ++l) {
     EXPECT_EQ(atOnce.layers()[l].points, oneByOne.layers()[l].points);
     EXPECT_EQ(atOnce.layers()[l].polygons, oneByOne.layers()[l].polygons);

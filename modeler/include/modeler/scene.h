@@ -102,15 +102,27 @@ struct Layer {
 };
 
 // Polygons of one addMesh, or polygons added one by one: corners as point numbers counted from
-// pointBase, polygon k's from starts[k] to starts[k + 1].
+// pointBase, polygon k's from starts[k] to starts[k + 1]. starts and corners are the block's own
+// arrays, or a mesh's that the scene was told to refer to.
 struct PolygonBlock {
   std::size_t firstPolygon = 0;
   std::size_t pointBase = 0;
   bool oneByOne = false;  // addPolygon appends to it
-  UnwrittenVector<std::size_t> starts;
-  UnwrittenVector<uint32_t> corners;
+  bool referred = false;  // starts and corners are the caller's
+  std::span<const std::size_t> starts;
+  std::span<const uint32_t> corners;
+  UnwrittenVector<std::size_t> ownStarts;
+  UnwrittenVector<uint32_t> ownCorners;
 
+  PolygonBlock() = default;
+  PolygonBlock(const PolygonBlock& other);
+  PolygonBlock& operator=(const PolygonBlock&) = delete;
   std::size_t polygonCount() const { return starts.empty() ? 0 : starts.size() - 1; }
+  // starts and corners are the own arrays again, after these changed.
+  void showOwn() {
+    starts = ownStarts;
+    corners = ownCorners;
+  }
 };
 
 // A polygon's point handles in order, read from the scene's corner numbers.
@@ -198,12 +210,16 @@ class Scene {
   // selected when selected[k], with no selection none is) and then, for each face f, the
   // polygon of points faceVertices[faceStarts[f] .. faceStarts[f + 1]) of this mesh. Gives the
   // number of the mesh's first point. A face vertex past the mesh's points, or faceStarts that
-  // do not ascend from 0, throw and leave the scene as it was.
+  // do not ascend from 0, throw and leave the scene as it was. With Faces::Referred the scene
+  // keeps no copy of faceStarts and faceVertices but reads them where they are: they must not
+  // change, and must outlive every use of the scene and of its copies.
+  enum class Faces { Copied, Referred };
   std::size_t addMesh(std::size_t layer,
                       std::span<const Position> positions,
                       const std::vector<bool>* selected,
                       std::span<const std::size_t> faceStarts,
-                      std::span<const uint32_t> faceVertices);
+                      std::span<const uint32_t> faceVertices,
+                      Faces faces = Faces::Copied);
 
   std::size_t pointCount() const { return positions_.size(); }
   std::size_t polygonCount() const { return polygonCount_; }
