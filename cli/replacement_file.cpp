@@ -4,17 +4,26 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <new>
 #include <vector>
 
 namespace veskel::cli {
 
 namespace {
 
-constexpr std::size_t kBufferSize = 1 << 20;
+// Writes of whole aligned blocks go past the page cache (O_DIRECT) where the file system takes
+// them: a new page cache page costs more than the bytes it holds where the system's free memory
+// is handed out lazily (about 2 ms a megabyte on one thread in a virtual machine, against a
+// fraction of that for the device), and the file is synced before it is renamed anyway. kBlock
+// is the alignment of the buffer, of each such write's length and of its place in the file.
+constexpr std::size_t kBlock = std::size_t{1} << 12;
+constexpr std::size_t kBufferSize = std::size_t{1} << 22;
+static_assert(kBufferSize % kBlock == 0);
 
 // The mode a newly created file gets: 0666 less the process's umask. umask can only be read by
 // setting it, so it is set back at once; the command is single-threaded here.
@@ -101,7 +110,14 @@ ReplacementFile::ReplacementFile(std::string target) : target_(std::move(target)
     return;
   }
   temporary_ = pattern.data();
-  buffer_.reserve(kBufferSize);
+  buffer_.reset(static_cast<char*>(::operator new (kBufferSize, std::align_val_t{kBlock})));
+  // A file system that cannot write past its cache refuses the flag, and gets buffered writes.
+  const int flags = ::fcntl(descriptor_, F_GETFL);
+  direct_ = flags >= 0 && ::fcntl(descriptor_, F_SETFL, flags | O_DIRECT) == 0;
+}
+
+void ReplacementFile::FreeAligned::operator()(char* block) const {
+  ::operator delete (block, std::align_val_t{kBlock});
 }
 
 ReplacementFile::~ReplacementFile() {
@@ -110,18 +126,34 @@ ReplacementFile::~ReplacementFile() {
 }
 
 void ReplacementFile::write(std::string_view bytes) {
-  if (!ok()) return;
-  if (buffer_.size() + bytes.size() > kBufferSize) flush();
-  if (bytes.size() > kBufferSize) {
-    writeAll(bytes);
-  } else {
-    buffer_ += bytes;
+  while (ok() && !bytes.empty()) {
+    const std::size_t taken = std::min(bytes.size(), kBufferSize - buffered_);
+    std::memcpy(buffer_.get() + buffered_, bytes.data(), taken);
+    buffered_ += taken;
+    bytes.remove_prefix(taken);
+    if (buffered_ == kBufferSize) flush(false);
   }
 }
 
-void ReplacementFile::flush() {
-  writeAll(buffer_);
-  buffer_.clear();
+void ReplacementFile::flush(bool all) {
+  // Every write so far was of whole blocks, so the file's end is still aligned for the next.
+  std::size_t written = direct_ ? buffered_ / kBlock * kBlock : buffered_;
+  writeAll(std::string_view(buffer_.get(), written));
+  if (all && written < buffered_ && ok()) {
+    // The file's last bytes are no whole block: they go through the page cache.
+    if (!bufferedFromHere()) return setError("cannot write", errno);
+    writeAll(std::string_view(buffer_.get() + written, buffered_ - written));
+    written = buffered_;
+  }
+  std::memmove(buffer_.get(), buffer_.get() + written, buffered_ - written);
+  buffered_ -= written;
+}
+
+bool ReplacementFile::bufferedFromHere() {
+  const int flags = ::fcntl(descriptor_, F_GETFL);
+  if (flags < 0 || ::fcntl(descriptor_, F_SETFL, flags & ~O_DIRECT) != 0) return false;
+  direct_ = false;
+  return true;
 }
 
 void ReplacementFile::writeAll(std::string_view bytes) {
@@ -131,6 +163,12 @@ void ReplacementFile::writeAll(std::string_view bytes) {
     if (abandoned()) break;
     const ssize_t written = ::write(descriptor_, at, left);
     if (written < 0 && errno == EINTR) continue;
+    // A device whose blocks are larger than kBlock refuses the write, as does one after a short
+    // write (which leaves the file's end unaligned): the rest goes through the page cache.
+    if (written < 0 && errno == EINVAL && direct_) {
+      if (bufferedFromHere()) continue;
+      errno = EINVAL;
+    }
     if (written < 0) {
       setError("cannot write", errno);
       break;
@@ -141,7 +179,7 @@ void ReplacementFile::writeAll(std::string_view bytes) {
 }
 
 bool ReplacementFile::commit() {
-  if (ok()) flush();
+  if (ok()) flush(true);
   if (!ok()) return false;
   struct stat existing {};
   const mode_t mode =

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -37,7 +39,8 @@ class ReplacementFile {
   // target stays as it was; null: never.
   void abandonWhen(const std::atomic<bool>* flag) { abandon_ = flag; }
 
-  // Appends bytes (buffered); a write error is kept and reported by `commit`.
+  // Appends bytes (buffered); a write error is kept and reported by `commit`. Where the file
+  // system takes them, whole blocks go to the file without the page cache (see kBlock).
   void write(std::string_view bytes);
   // Flushes, syncs and closes the temporary file, gives it the target's permissions (or the
   // usual ones for a new file) and renames it over the target. False with `error()` set when
@@ -45,7 +48,11 @@ class ReplacementFile {
   bool commit();
 
  private:
-  void flush();
+  // Writes the buffer's whole blocks (with `all`, every byte of it) and keeps the rest.
+  void flush(bool all);
+  // Clears O_DIRECT: later writes go through the page cache. False, with errno set, when the
+  // descriptor keeps it.
+  bool bufferedFromHere();
   bool abandoned() {
     if (abandon_ == nullptr || !abandon_->load()) return false;
     if (ok()) error_ = target_ + ": abandoned";
@@ -57,9 +64,14 @@ class ReplacementFile {
   std::string target_;  // as given, for messages
   std::string path_;    // the file to replace
   std::string temporary_;
-  std::string buffer_;
+  struct FreeAligned {
+    void operator()(char* block) const;
+  };
+  std::unique_ptr<char[], FreeAligned> buffer_;
+  std::size_t buffered_ = 0;
   std::string error_;
   int descriptor_ = -1;
+  bool direct_ = false;  // whether the descriptor writes past the page cache
   bool committed_ = false;
   const std::atomic<bool>* abandon_ = nullptr;
 };
