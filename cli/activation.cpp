@@ -9,9 +9,11 @@ Activation runActivation(modeler::Host& host,
                          MeshView foreground,
                          std::span<const MeshView> backgrounds,
                          const std::vector<bool>& selected,
-                         const FitFlags& flags) {
-  const std::vector<PointHandle> points =
-      buildScene(host.scene(), foreground, backgrounds, selected);
+                         const FitFlags& flags,
+                         const std::function<void()>& sceneBuilt) {
+  const std::size_t points = foreground.positions.size();
+  const std::size_t first = buildScene(host.scene(), foreground, backgrounds, selected);
+  if (sceneBuilt) sceneBuilt();
   host.panel = panelScript(flags);
   host.logCalls = false;
   // Recorded, then shown by the caller: it must know whether any was shown.
@@ -42,7 +44,7 @@ Activation runActivation(modeler::Host& host,
   } else if (!activation.messages.empty()) {
     activation.outcome = Activation::Outcome::Message;
   } else {
-    activation.positions = scenePositions(host.scene(), points);
+    activation.positions = scenePositions(host.scene(), first, points);
   }
   return activation;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -40,12 +41,14 @@ struct Activation {
 // from `flags` (see panelScript), runs startup, one activation and shutdown of `module`, and
 // reads the foreground back. The caller sets up `host` (its monitor front end, its stop flag)
 // and keeps it, so that a stop can be asked for before the activation starts; the scene must
-// be empty.
+// be empty. `sceneBuilt`, when given, is called once the scene holds the meshes: what the views
+// show is not read after it.
 Activation runActivation(modeler::Host& host,
                          const modeler::Module& module,
                          MeshView foreground,
                          std::span<const MeshView> backgrounds,
                          const std::vector<bool>& selected,
-                         const FitFlags& flags);
+                         const FitFlags& flags,
+                         const std::function<void()>& sceneBuilt = {});
 
 }  // namespace veskel::cli

@@ -34,4 +34,15 @@ BoundingBox boundingBox(std::span<const std::span<const Position>> meshes) {
   return box;
 }
 
+BoundingBox merged(const BoundingBox& a, const BoundingBox& b) {
+  if (a.empty) return b;
+  if (b.empty) return a;
+  BoundingBox box = a;
+  for (std::size_t axis = 0; axis < 3; ++axis) {
+    box.low[axis] = std::min(a.low[axis], b.low[axis]);
+    box.high[axis] = std::max(a.high[axis], b.high[axis]);
+  }
+  return box;
+}
+
 }  // namespace veskel::cli

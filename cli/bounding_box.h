@@ -21,4 +21,7 @@ struct BoundingBox {
 
 BoundingBox boundingBox(std::span<const std::span<const Position>> meshes);
 
+// The box around the points of both boxes.
+BoundingBox merged(const BoundingBox& a, const BoundingBox& b);
+
 }  // namespace veskel::cli

@@ -215,8 +215,13 @@ FilesFit fitFilesIn(const Options& options,
   stage = "the run";
   std::vector<MeshView> backgroundViews;
   for (const MeshFile& background : backgrounds) backgroundViews.push_back(background.view());
-  Activation activation =
-      runActivation(host, *module, foreground->view(), backgroundViews, *selected, flags);
+  // The scene keeps its own copy of the points, and reads the faces where they are: the
+  // backgrounds' points are given back before the plug-in takes its own memory.
+  const auto sceneBuilt = [&] {
+    for (MeshFile& background : backgrounds) background.dropPositions();
+  };
+  Activation activation = runActivation(host, *module, foreground->view(), backgroundViews,
+                                        *selected, flags, sceneBuilt);
   std::vector<std::string>& messages = activation.messages;
   switch (activation.outcome) {
     case Activation::Outcome::OutOfMemory:
@@ -269,7 +274,7 @@ FilesFit fitFilesIn(const Options& options,
   fit.summary = summarize(foreground->view().positions, activation.positions, *selected);
   fit.summary.output = options.output;
   if (flags.centerAuto) fit.summary.center = flags.center;
-  fit.summary.warnings = activationWarnings(host, options.fit, foreground->view(), backgroundViews,
+  fit.summary.warnings = activationWarnings(host, options.fit, foreground->view(), backgroundBox,
                                             activation.positions, *selected, options.missed);
   const GltfMesh* gltfForeground = std::get_if<GltfMesh>(&foreground->content);
   if (gltfForeground && gltfForeground->hasTangents && fit.summary.moved > 0) {

@@ -12,17 +12,13 @@ std::size_t faceCount(const MeshView& mesh) {
   return mesh.faceStarts.empty() ? 0 : mesh.faceStarts.size() - 1;
 }
 
-std::vector<PointHandle> addLayer(modeler::Scene& scene,
-                                  modeler::Side side,
-                                  const MeshView& mesh,
-                                  const std::vector<bool>* selected) {
+std::size_t addLayer(modeler::Scene& scene,
+                     modeler::Side side,
+                     const MeshView& mesh,
+                     const std::vector<bool>* selected) {
   const std::size_t layer = scene.addLayer(side);
-  const std::size_t first = scene.addMesh(layer, mesh.positions, selected, mesh.faceStarts,
-                                          mesh.faceVertices, modeler::Scene::Faces::Referred);
-  std::vector<PointHandle> points(mesh.positions.size());
-  for (std::size_t k = 0; k < points.size(); ++k)
-    points[k] = modeler::Scene::pointHandle(first + k);
-  return points;
+  return scene.addMesh(layer, mesh.positions, selected, mesh.faceStarts, mesh.faceVertices,
+                       modeler::Scene::Faces::Referred);
 }
 
 }  // namespace
@@ -33,10 +29,10 @@ MeshView meshView(const ObjMesh& mesh) {
                   .faceVertices = mesh.faceVertices};
 }
 
-std::vector<PointHandle> buildScene(modeler::Scene& scene,
-                                    MeshView foreground,
-                                    std::span<const MeshView> backgrounds,
-                                    const std::vector<bool>& selected) {
+std::size_t buildScene(modeler::Scene& scene,
+                       MeshView foreground,
+                       std::span<const MeshView> backgrounds,
+                       const std::vector<bool>& selected) {
   assert(selected.size() == foreground.positions.size() && "one flag per foreground vertex");
   // Every mesh's room at once, so the scene's arrays never move while the meshes go in.
   std::size_t points = foreground.positions.size();
@@ -46,21 +42,23 @@ std::vector<PointHandle> buildScene(modeler::Scene& scene,
     polygons += faceCount(background);
   }
   scene.reserve(points, polygons);
-  std::vector<PointHandle> handles =
-      addLayer(scene, modeler::Side::Foreground, foreground, &selected);
+  const std::size_t first = addLayer(scene, modeler::Side::Foreground, foreground, &selected);
   for (const MeshView& background : backgrounds) {
     addLayer(scene, modeler::Side::Background, background, nullptr);
   }
-  return handles;
+  return first;
 }
 
 FilledVector<Position> scenePositions(const modeler::Scene& scene,
-                                      std::span<const PointHandle> points) {
+                                      std::size_t first,
+                                      std::size_t count) {
   // Left unwritten by its making and filled on all cores: one thread would take every page
   // fault of its new memory.
-  FilledVector<Position> positions(points.size());
-  blocksOnThreads(points.size(), std::size_t{1} << 16, [&](std::size_t begin, std::size_t end) {
-    for (std::size_t k = begin; k < end; ++k) positions[k] = scene.position(points[k]);
+  FilledVector<Position> positions(count);
+  blocksOnThreads(count, std::size_t{1} << 16, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t k = begin; k < end; ++k) {
+      positions[k] = scene.position(modeler::Scene::pointHandle(first + k));
+    }
   });
   return positions;
 }

@@ -23,16 +23,19 @@ MeshView meshView(const ObjMesh& mesh);
 // Adds `foreground` as one foreground layer, its points in order (so the handle of point k,
 // 0-based, is the scene's (k + 1)-th point while it is added first) and its faces in order as
 // the polygons; point k is selected when `selected[k]`. Then each of `backgrounds` as one
-// background layer of unselected points, in the order given. Gives the foreground's point
-// handles in order. The scene reads the meshes' faces where they are (no copy): they must
-// outlive every use of the scene.
-std::vector<PointHandle> buildScene(modeler::Scene& scene,
-                                    MeshView foreground,
-                                    std::span<const MeshView> backgrounds,
-                                    const std::vector<bool>& selected);
+// background layer of unselected points, in the order given. Gives the scene's index of the
+// foreground's first point: point k's handle is modeler::Scene::pointHandle(first + k). The
+// scene reads the meshes' faces where they are (no copy): they must outlive every use of the
+// scene.
+std::size_t buildScene(modeler::Scene& scene,
+                       MeshView foreground,
+                       std::span<const MeshView> backgrounds,
+                       const std::vector<bool>& selected);
 
-// The current positions of `points`, in their order, read on all cores.
+// The current positions of the scene's `count` points from index `first` on, in their order,
+// read on all cores.
 FilledVector<Position> scenePositions(const modeler::Scene& scene,
-                                      std::span<const PointHandle> points);
+                                      std::size_t first,
+                                      std::size_t count);
 
 }  // namespace veskel::cli

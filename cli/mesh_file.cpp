@@ -130,6 +130,10 @@ void MeshFile::dropWriterState() {
       content);
 }
 
+void MeshFile::dropPositions() {
+  std::visit([](auto& mesh) { decltype(mesh.positions)().swap(mesh.positions); }, content);
+}
+
 std::optional<MeshFile> parseMeshFile(std::string path,
                                       std::string bytes,
                                       MeshFormat format,

@@ -41,6 +41,9 @@ struct MeshFile {
   // Gives back the file's bytes and whatever only a writer reads (where each number stands),
   // for a mesh that is never written, a background: view() and the groups stay.
   void dropWriterState();
+  // Gives back the points, once the scene has taken its copy of a background: view() then shows
+  // none, and the faces still name them.
+  void dropPositions();
 };
 
 // Reads the file at `path` in the format its extension names; a glTF file's layer is the nodes

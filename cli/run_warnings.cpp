@@ -201,8 +201,20 @@ std::vector<std::string> activationWarnings(const modeler::Host& host,
                                             std::span<const Position> after,
                                             const std::vector<bool>& selected,
                                             const std::string& missedPath) {
-  std::vector<std::span<const Position>> allPoints{foreground.positions};
-  for (const MeshView& background : backgrounds) allPoints.push_back(background.positions);
+  std::vector<std::span<const Position>> backgroundPoints;
+  for (const MeshView& background : backgrounds) backgroundPoints.push_back(background.positions);
+  return activationWarnings(host, flags, foreground, boundingBox(backgroundPoints), after, selected,
+                            missedPath);
+}
+
+std::vector<std::string> activationWarnings(const modeler::Host& host,
+                                            const FitFlags& flags,
+                                            MeshView foreground,
+                                            const BoundingBox& backgroundBox,
+                                            std::span<const Position> after,
+                                            const std::vector<bool>& selected,
+                                            const std::string& missedPath) {
+  const std::span<const Position> foregroundPoints[] = {foreground.positions};
   // A module that ran without a panel leaves nothing to ask about its controls.
   const modeler::PanelSnapshot noPanel;
   const auto& panels = host.panelSnapshots();
@@ -211,7 +223,7 @@ std::vector<std::string> activationWarnings(const modeler::Host& host,
                       .before = foreground.positions,
                       .after = after,
                       .selected = selected,
-                      .sceneSize = boundingBox(allPoints).diagonal(),
+                      .sceneSize = merged(boundingBox(foregroundPoints), backgroundBox).diagonal(),
                       .missedPath = missedPath});
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "bounding_box.h"
 #include "fit_scene.h"
 #include "modeler/host.h"
 #include "obj_mesh.h"
@@ -36,6 +37,16 @@ std::vector<std::string> activationWarnings(const modeler::Host& host,
                                             const FitFlags& flags,
                                             MeshView foreground,
                                             std::span<const MeshView> backgrounds,
+                                            std::span<const Position> after,
+                                            const std::vector<bool>& selected,
+                                            const std::string& missedPath);
+
+// The same with the box around the background points in place of the backgrounds, for a caller
+// that no longer holds them.
+std::vector<std::string> activationWarnings(const modeler::Host& host,
+                                            const FitFlags& flags,
+                                            MeshView foreground,
+                                            const BoundingBox& backgroundBox,
                                             std::span<const Position> after,
                                             const std::vector<bool>& selected,
                                             const std::string& missedPath);
