@@ -52,6 +52,11 @@ namespace veskel {
 // [2^-200, 2^200] are first scaled by a power of two, exactly. Where an exact decision is
 // needed but a coordinate lies outside the range, the triangle is taken as edge-on, and the
 // position as off the triangle, so a result is never claimed that was not shown.
+//
+// hitHeight makes both checks in one pass where no scaling is needed (S in [2^-200, 2^200],
+// the corners' (u, v) magnitude too) and every decision falls to a filter: it forms the same
+// values by the same operations (A of 2. is the winding's determinant of 3. and N_w of 4.), so
+// the bounds above are those it rests on; anything else goes through the two checks in turn.
 
 namespace {
 
@@ -237,6 +242,97 @@ std::optional<double> checkedScaled(
   return reference;
 }
 
+// The filter of orientation alone, from its two products: the sign where it settles it, else
+// Unknown (left to the exact arithmetic of orientation).
+Side filteredSide(double left, double right) {
+  const double det = left - right;
+  const double error = 4.0 * kUnit * (std::fabs(left) + std::fabs(right)) + kUnderflow;
+  if (det > 2.0 * error) return Side::Positive;
+  if (det < -2.0 * error) return Side::Negative;
+  return Side::Unknown;
+}
+
+// edgeOnInUv and checkedHeight in one pass, for coordinates that need no scaling and
+// decisions that the filters settle: the same operations on the same values as the two in
+// turn (the area of the edge-on test is the winding's determinant and the plane's N_w; the
+// corner differences are formed once), so the same results. S is largestMagnitude of the
+// eleven values. Nothing is claimed beyond that: `settled` is false where the two must run in
+// turn.
+std::optional<double> hitHeightUnscaled(double pu,
+                                        double pv,
+                                        const double u[3],
+                                        const double v[3],
+                                        const double w[3],
+                                        double s,
+                                        bool& settled) {
+  settled = false;
+  const double e1u = u[1] - u[0], e1v = v[1] - v[0];
+  const double e2u = u[2] - u[0], e2v = v[2] - v[0];
+  const double e3u = u[2] - u[1], e3v = v[2] - v[1];
+  // edgeOnScaled: the threshold over the sloped edges (0, 1), (0, 2), (1, 2), each with its
+  // opposite corner.
+  double threshold = 0.0;
+  if (u[0] != u[1]) {
+    threshold = std::max(threshold, 8.0 * kUnit * std::fabs(e1v) * std::fabs(e2u) +
+                                        2.0 * kUnit * std::fabs(v[0]) * e1u + kThresholdUnderflow);
+  }
+  if (u[0] != u[2]) {
+    threshold = std::max(threshold, 8.0 * kUnit * std::fabs(e2v) * std::fabs(e1u) +
+                                        2.0 * kUnit * std::fabs(v[0]) * e2u + kThresholdUnderflow);
+  }
+  if (u[1] != u[2]) {
+    threshold = std::max(threshold, 8.0 * kUnit * std::fabs(e3v) * std::fabs(e1u) +
+                                        2.0 * kUnit * std::fabs(v[1]) * e3u + kThresholdUnderflow);
+  }
+  if (u[0] == u[1] && u[0] == u[2]) {
+    settled = true;  // one u for all three corners: edge-on
+    return std::nullopt;
+  }
+  const double t1 = e1u * e2v;
+  const double t2 = e1v * e2u;
+  const double area = std::fabs(t1 - t2);
+  const double error = 4.0 * kUnit * (std::fabs(t1) + std::fabs(t2)) + kUnderflow;
+  if (!(area > 2.0 * (threshold + error))) {
+    if (area < 0.5 * (threshold - error)) settled = true;  // edge-on
+    return std::nullopt;
+  }
+
+  // checkedScaled. Not edge-on by the filter means |t1 - t2| > 2 error: the winding's own
+  // filter settles it, and planeHeight's N_w is that determinant.
+  const double written = heightAt(pu, pv, u, v, w);
+  const double bound = kOffTriangle * s;
+  const Side winding = filteredSide(t1, t2);
+  const double du = pu - u[0];
+  const double dv = pv - v[0];
+  const Side sides[3] = {filteredSide(e1u * dv, e1v * du),
+                         filteredSide(e3u * (pv - v[1]), e3v * (pu - u[1])),
+                         filteredSide((u[0] - u[2]) * (pv - v[2]), (v[0] - v[2]) * (pu - u[2]))};
+  if (winding == Side::Unknown || sides[0] != winding || sides[1] != winding ||
+      sides[2] != winding) {
+    return std::nullopt;  // outside, or too close to an edge for the filter
+  }
+  // planeHeight's floating-point form.
+  const double e1w = w[1] - w[0];
+  const double e2w = w[2] - w[0];
+  const double nu = e1v * e2w - e1w * e2v;
+  const double nv = e1w * e2u - e1u * e2w;
+  const double nw = t1 - t2;
+  const double absNu = std::fabs(e1v * e2w) + std::fabs(e1w * e2v);
+  const double absNv = std::fabs(e1w * e2u) + std::fabs(e1u * e2w);
+  const double numeratorError =
+      8.0 * kUnit * (absNu * std::fabs(du) + absNv * std::fabs(dv)) + kUnderflow;
+  const double denominatorError = error;
+  const double x = (nu * du + nv * dv) / nw;
+  const double h = w[0] - x;
+  const double heightError = 2.0 * ((numeratorError + std::fabs(x) * denominatorError) /
+                                        (std::fabs(nw) - denominatorError) +
+                                    kUnit * std::fabs(x) + kUnit * std::fabs(h));
+  if (!(heightError <= bound / 4.0)) return std::nullopt;
+  settled = true;
+  if (std::isfinite(written) && std::fabs(written - h) <= bound / 2.0) return written;
+  return h;
+}
+
 }  // namespace
 
 bool edgeOnInUv(const double u[3], const double v[3]) {
@@ -270,6 +366,25 @@ std::optional<double> checkedHeight(
       checkedScaled(std::ldexp(pu, -e), std::ldexp(pv, -e), su, sv, sw, std::ldexp(written, -e));
   if (!h) return std::nullopt;
   return std::ldexp(*h, e);
+}
+
+std::optional<double> hitHeight(
+    double pu, double pv, const double u[3], const double v[3], const double w[3]) {
+  // The largest magnitudes of the corners' (u, v) and of all eleven values (the largest of
+  // finite values does not depend on their order), and whether all are finite: a sum of
+  // finite values of at most 2^200 is.
+  double uvLargest = std::max(std::fabs(u[0]), std::fabs(v[0]));
+  for (int i = 1; i < 3; ++i) uvLargest = std::max({uvLargest, std::fabs(u[i]), std::fabs(v[i])});
+  const double s = std::max(
+      {uvLargest, std::fabs(pu), std::fabs(pv), std::fabs(w[0]), std::fabs(w[1]), std::fabs(w[2])});
+  const double sum = pu + pv + u[0] + u[1] + u[2] + v[0] + v[1] + v[2] + w[0] + w[1] + w[2];
+  if (uvLargest >= kScaledRangeLow && s <= kScaledRangeHigh && std::isfinite(sum)) {
+    bool settled;
+    const std::optional<double> h = hitHeightUnscaled(pu, pv, u, v, w, s, settled);
+    if (settled) return h;
+  }
+  if (edgeOnInUv(u, v)) return std::nullopt;
+  return checkedHeight(pu, pv, u, v, w);
 }
 
 }  // namespace veskel

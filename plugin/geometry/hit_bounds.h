@@ -24,4 +24,11 @@ bool edgeOnInUv(const double u[3], const double v[3]);
 std::optional<double> checkedHeight(
     double pu, double pv, const double u[3], const double v[3], const double w[3]);
 
+// The height of a hit that insideTriangle accepted: nothing when the triangle is edge-on,
+// else checkedHeight's result. The same as the two in turn, in one pass where the coordinates
+// need no scaling and the rounding filters settle every decision (the magnitude and the corner
+// differences formed once); by the two themselves everywhere else.
+std::optional<double> hitHeight(
+    double pu, double pv, const double u[3], const double v[3], const double w[3]);
+
 }  // namespace veskel

@@ -47,6 +47,9 @@ std::size_t blockOf(std::size_t n) {
   return std::bit_floor(std::clamp<std::size_t>(share, 1024, kWindow));
 }
 
+// floor(y) clamped to [0, n - 1], for the cells below.
+int cellOf(double y, int n) { return y >= 1.0 ? static_cast<int>(std::min(y, double(n - 1))) : 0; }
+
 }  // namespace
 
 // A cell index is floor((x - lo) * scale) clamped to the grid. Each step is monotone in x
@@ -54,17 +57,17 @@ std::size_t blockOf(std::size_t n) {
 // hi implies cell(lo) <= cell(p) <= cell(hi): a box that contains p inclusively is listed in
 // p's cell, with no margin, whatever the rounding. A subnormal extent gives an infinite scale,
 // and then 0 times it is NaN: that position, the grid's lowest, goes to cell 0 (a NaN cast to
-// an integer is undefined).
+// an integer is undefined). Written without floor, for which the baseline target has no
+// instruction: floor(y) is 0 or less exactly when y < 1, and from 1 on floor(min(y, n - 1)) =
+// min(floor(y), n - 1) (n - 1 is an integer) is the truncation of the cast (cellOf).
 int UvGrid::cellU(double u) const {
   if (nu_ == 1) return 0;
-  const double cell = std::floor((u - loU_) * scaleU_);
-  return cell > 0.0 ? static_cast<int>(std::min(cell, double(nu_ - 1))) : 0;
+  return cellOf((u - loU_) * scaleU_, nu_);
 }
 
 int UvGrid::cellV(double v) const {
   if (nv_ == 1) return 0;
-  const double cell = std::floor((v - loV_) * scaleV_);
-  return cell > 0.0 ? static_cast<int>(std::min(cell, double(nv_ - 1))) : 0;
+  return cellOf((v - loV_) * scaleV_, nv_);
 }
 
 UvGrid::UvGrid(const TriangleRefs& triangles)

@@ -56,8 +56,7 @@ void considerTriangle(const Corners& t,
   if (!insideTriangle(p.u, p.v, t.u, t.v)) return;
   // A triangle edge-on to the line is a segment seen along it, with no plane to interpolate
   // and side tests that rounding can swap: never a hit.
-  if (edgeOnInUv(t.u, t.v)) return;
-  const std::optional<double> checked = checkedHeight(p.u, p.v, t.u, t.v, t.w);
+  const std::optional<double> checked = hitHeight(p.u, p.v, t.u, t.v, t.w);
   if (!checked || !std::isfinite(*checked)) return;
   const double h = *checked;
   // Strictly beyond the point; of equal heights the first met stays.
@@ -124,6 +123,17 @@ std::optional<double> searchSpan(const FitSettings& settings,
     __builtin_prefetch(record + sizeof(TargetTriangle) - 1);
   }
   std::optional<double> best;
+  if (storedFrame) {
+    // visitTriangle's Flat path, one loop for the span: most candidates fail the quick test.
+    const Uvw& p = framed.position;
+    const int32_t direction = framed.frame.direction;
+    for (const uint32_t* i = span.begin; i != span.end; ++i) {
+      const TargetTriangle& stored = *index.triangles[*i];
+      if (!(stored.u[0] <= p.u && stored.u[2] >= p.u)) continue;
+      considerTriangle(stored, p, direction, best);
+    }
+    return best;
+  }
   for (const uint32_t* i = span.begin; i != span.end; ++i) {
     visitTriangle(settings.fitType, storedFrame, framed, *index.triangles[*i], best);
   }

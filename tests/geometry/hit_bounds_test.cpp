@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <optional>
 
+#include "geometry/corner_sort.h"
 #include "geometry/triangle_hit.h"
+#include "support/random.h"
 
 namespace veskel {
 namespace {
@@ -166,6 +170,90 @@ TEST(CheckedHeight, NonFiniteCoordinatesAreNoHit) {
   const double v[3] = {0, 2, 0};
   const double w[3] = {1, INFINITY, 5};
   EXPECT_FALSE(checkedHeight(0.5, 0.5, u, v, w).has_value());
+}
+
+// hitHeight against edgeOnInUv and checkedHeight in turn, bit for bit, over seeded triangles
+// and the positions insideTriangle accepts on them: shapes near 1, thin ones with a corner a
+// few ulps off the line through the others, vertical and horizontal edges, positions on the
+// outline and at the corners, scales the one pass covers and ones it leaves to the two
+// (coordinates below 2^-200 or above 2^200, a large w over a tiny (u, v), a non-finite w).
+TEST(HitHeight, GivesWhatEdgeOnAndCheckedHeightGiveInTurn) {
+  test::Random random(25);
+  const auto expected = [](double pu, double pv, const double* u, const double* v,
+                           const double* w) -> std::optional<double> {
+    if (edgeOnInUv(u, v)) return std::nullopt;
+    return checkedHeight(pu, pv, u, v, w);
+  };
+  const double scales[] = {1.0, 0x1p-190, 0x1p-230, 0x1p190, 0x1p230, 1e-3, 1e12};
+  int compared = 0;
+  int hits = 0;
+  for (int trial = 0; trial < 20000; ++trial) {
+    const double scale = scales[random.below(7)];
+    double u[3], v[3], w[3];
+    for (int i = 0; i < 3; ++i) {
+      u[i] = random.chance(0.3) ? random.eighth(-2, 2) : random.range(-2, 2);
+      v[i] = random.chance(0.3) ? random.eighth(-2, 2) : random.range(-2, 2);
+      w[i] = random.range(-2, 2);
+    }
+    switch (random.below(6)) {
+      case 0:  // corner 2 a few ulps off the line through corners 0 and 1
+        u[2] = u[0] + 2.0 * (u[1] - u[0]);
+        v[2] = v[0] + 2.0 * (v[1] - v[0]);
+        v[2] = std::bit_cast<double>(std::bit_cast<uint64_t>(v[2]) + uint64_t(random.below(9)));
+        break;
+      case 1:  // a vertical edge
+        u[1] = u[0];
+        break;
+      case 2:  // a horizontal edge
+        v[2] = v[1];
+        break;
+      case 3:  // a large w over the triangle
+        w[random.below(3)] *= 0x1p400;
+        break;
+      case 4:
+        if (random.chance(0.1)) w[random.below(3)] = random.chance(0.5) ? INFINITY : NAN;
+        break;
+      default:
+        break;
+    }
+    for (int i = 0; i < 3; ++i) {
+      u[i] *= scale;
+      v[i] *= scale;
+      w[i] *= scale;
+    }
+    sortCornersByU(u, v, w);
+    for (int k = 0; k < 12; ++k) {
+      double pu, pv;
+      if (k < 3) {  // a corner
+        pu = u[k];
+        pv = v[k];
+      } else if (k < 6) {  // on an edge
+        const int i = k - 3, j = (k - 2) % 3;
+        const double t = random.unit();
+        pu = u[i] + t * (u[j] - u[i]);
+        pv = v[i] + t * (v[j] - v[i]);
+      } else {
+        const double a = random.unit(), b = random.unit() * (1.0 - a);
+        pu = u[0] + a * (u[1] - u[0]) + b * (u[2] - u[0]);
+        pv = v[0] + a * (v[1] - v[0]) + b * (v[2] - v[0]);
+      }
+      if (!insideTriangle(pu, pv, u, v)) continue;
+      const std::optional<double> want = expected(pu, pv, u, v, w);
+      const std::optional<double> got = hitHeight(pu, pv, u, v, w);
+      ASSERT_EQ(got.has_value(), want.has_value())
+          << "trial " << trial << " position " << k << " scale " << scale;
+      if (want) {
+        ASSERT_EQ(std::bit_cast<uint64_t>(*got), std::bit_cast<uint64_t>(*want))
+            << "trial " << trial << " position " << k;
+        ++hits;
+      }
+      ++compared;
+    }
+  }
+  // Enough of both outcomes that the comparison means something.
+  EXPECT_GT(compared, 40000);
+  EXPECT_GT(hits, 20000);
+  EXPECT_GT(compared - hits, 2000);
 }
 
 }  // namespace
