@@ -30,12 +30,24 @@ namespace {
 //    an angle below 8u), so within the scene the two lines are closer than 16 u B. A triangle
 //    that can be hit is therefore reached when its box, grown by the pad
 //    2^-36 B > 2^-43 B + 3 d + 16 u B, meets the search line.
+// 4. A stretch of the line. Let Y be the point of the exact turn of the triangle nearest to the
+//    hit (p.u, p.v, h), within 2^-43 B + d of it (2.), X the point of the untouched triangle
+//    it turns from, and r the w row of R: r . (X - q) is the exact turn's w of X less that of
+//    the point, so it differs from h - p.w by at most 2^-43 B + 2 d. The search line's
+//    direction is within 8u of r and |X - q| <= B, so the parameter t of the point of the line
+//    nearest X differs from h - p.w by less than 2^-43 B + 2 d + 16 u B < pad / 2 (for '-',
+//    from p.w - h along the line taken the other way), and X lies within the pad of the line
+//    there (3.). So the stretch t in [-pad, to] (in [-to, pad] for '-'), to at most B, reaches
+//    every triangle with a hit beyond the point at most to - pad / 2 from it: a nearest hit
+//    found within to - 2 pad of the point (a difference rounded by far less than the pad) is
+//    the nearest of the whole line, and no triangle left out has the same height, so the
+//    list order still decides ties as over the whole line.
 // TriangleBvh proposes every triangle whose grown box the line meets: its own tests run in
-// floats, widened beyond their rounding (see triangle_bvh_query.cpp), and only accept more. For Ball
-// points, CentreGrid may propose them in its place (see centre_grid.cpp).
-// The bounds hold with an absolute term of 2^-900 added to d for underflow; coordinates at
-// most 2^100 (kSurfaceScale) keep B and every other product finite.
-// The pad by name: kLinePadPerBound and kLinePadFloor (geometry/rounding_margins.h).
+// floats, widened beyond their rounding (see triangle_bvh_query.cpp), and only accept more. For
+// Ball points, CentreGrid may propose them in its place (see centre_grid.cpp). The bounds hold with
+// an absolute term of 2^-900 added to d for underflow; coordinates at most 2^100 (kSurfaceScale)
+// keep B and every other product finite. The pad by name: kLinePadPerBound and kLinePadFloor
+// (geometry/rounding_margins.h).
 
 bool wellScaledPosition(const Vec3& p) {
   return wellScaled(p.x, kSurfaceScale) && wellScaled(p.y, kSurfaceScale) &&
@@ -123,7 +135,9 @@ SurfaceIndex::SurfaceIndex(const FitSettings& settings, const WorkLists& lists)
 bool SurfaceIndex::candidates(const FramedPoint& framed,
                               Vec3 position,
                               std::vector<uint32_t>& scratch,
-                              Span& out) const {
+                              Span& out,
+                              Stretch* stretch) const {
+  if (stretch != nullptr) stretch->applied = false;
   const PointFrame& frame = framed.frame;
   if (frame.frameType == fitType && isAxisFrame(fitType)) {
     // Flat in the capture frame: the grid proposes exactly the boxes that can contain the point.
@@ -134,9 +148,11 @@ bool SurfaceIndex::candidates(const FramedPoint& framed,
     return true;
   }
   LineQuery query;
-  if (!lineQueryOf(framed, position, query)) return false;
+  if (!lineQueryOf(framed, position, query, stretch)) return false;
   UvGrid::Span line;
   if (isTurnedTwice(frame.frameType) && centreGrid_ && centreGrid_->lineCandidates(query, line)) {
+    // The grid's lists serve the whole line.
+    if (stretch != nullptr) stretch->applied = false;
     out = {line.begin, line.end};
     return true;
   }
@@ -148,7 +164,10 @@ bool SurfaceIndex::candidates(const FramedPoint& framed,
   return true;
 }
 
-bool SurfaceIndex::lineQueryOf(const FramedPoint& framed, Vec3 position, LineQuery& query) const {
+bool SurfaceIndex::lineQueryOf(const FramedPoint& framed,
+                               Vec3 position,
+                               LineQuery& query,
+                               Stretch* stretch) const {
   const PointFrame& frame = framed.frame;
   if (!bvh_) return false;
   const Uvw q = toCaptureFrame(fitType, position);
@@ -171,6 +190,18 @@ bool SurfaceIndex::lineQueryOf(const FramedPoint& framed, Vec3 position, LineQue
         4.0 * (std::max(sceneMax_, maxAbs(q)) +
                std::max({std::fabs(frame.cu), std::fabs(frame.cv), std::fabs(frame.cw)}));
     query.pad = bound * kLinePadPerBound + kLinePadFloor;
+    // Only a stretch of the line beyond the point: see 4. at the top of this file.
+    if (stretch != nullptr && stretch->reach > 0.0 && stretch->reach <= bound) {
+      if (frame.direction == kPlus) {
+        query.from = -query.pad;
+        query.to = stretch->reach;
+      } else {
+        query.from = -stretch->reach;
+        query.to = query.pad;
+      }
+      stretch->applied = true;
+      stretch->sure = stretch->reach - 2.0 * query.pad;
+    }
     if (isTurnedOnce(frame.frameType)) {
       query.direction = {frame.sin1, 0, frame.cos1};
     } else {

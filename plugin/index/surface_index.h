@@ -33,10 +33,22 @@ struct SurfaceIndex {
     const uint32_t* begin;
     const uint32_t* end;
   };
+  //
+  // With a stretch whose reach is above 0, a point on a turned line is given only the
+  // candidates of the stretch of its line from just behind it to `reach` beyond it in its
+  // direction (stretch.applied). A nearest hit then found within stretch.sure of the point, in
+  // its direction, is the nearest of the whole line, the same one the whole line gives; beyond
+  // that, or with no hit, the point must be searched again without the stretch.
+  struct Stretch {
+    double reach = 0.0;
+    bool applied = false;
+    double sure = 0.0;
+  };
   bool candidates(const FramedPoint& framed,
                   Vec3 position,
                   std::vector<uint32_t>& scratch,
-                  Span& out) const;
+                  Span& out,
+                  Stretch* stretch = nullptr) const;
 
   const CentroidIndex* centroids() const { return centroids_.get(); }
 
@@ -45,7 +57,10 @@ struct SurfaceIndex {
 
  private:
   // The BVH query of a point off the capture frame's grid; false when no index covers it.
-  bool lineQueryOf(const FramedPoint& framed, Vec3 position, LineQuery& query) const;
+  bool lineQueryOf(const FramedPoint& framed,
+                   Vec3 position,
+                   LineQuery& query,
+                   Stretch* stretch) const;
   std::unique_ptr<UvGrid> grid_;
   std::unique_ptr<TriangleBvh> bvh_;
   std::unique_ptr<CentreGrid> centreGrid_;  // Ball: all lines pass through its centre

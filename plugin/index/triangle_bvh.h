@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <span>
 #include <vector>
@@ -20,6 +21,10 @@ struct LineQuery {
   Vec3 origin;     // a point of the line, capture frame
   Vec3 direction;  // need not be unit; zero components are handled exactly
   double pad = 0;  // added to every box on each side
+  // Only the stretch origin + t direction, from <= t <= to, along the axes the line moves on;
+  // the whole line by default.
+  double from = -std::numeric_limits<double>::infinity();
+  double to = std::numeric_limits<double>::infinity();
 };
 
 // The box on which TriangleBvh tries a triangle against a line: the triangle's box, rounded

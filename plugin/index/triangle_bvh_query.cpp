@@ -27,6 +27,8 @@ using namespace lanes;
 //   (m + |o| + P) |i| above 2^120, whose products could leave the float range, is not tried,
 //   which only accepts more. Where the line does not move: l <= o + P and h >= o - P, both
 //   sides rounded outward.
+// - A stretch [from, to] of the line: the parameter interval starts as from rounded down and
+//   to rounded up, so the computed interval still holds the exact one.
 // The margins by name: 2^-51 kSumMargin, 2^-21 kFloatLineMargin, 2^-20 kFloatStepsMargin,
 // 2^-140 kFloatUnderflowMargin (geometry/rounding_margins.h).
 constexpr double kLargestInverse = 0x1p100;
@@ -38,7 +40,8 @@ constexpr double kLargestReach = 0x1p120;
 // signs of the line's components pick which end of a box gives each bound.
 class TriangleBvh::Tests {
  public:
-  Tests(const LineQuery& q, const float (&extent)[3]) {
+  Tests(const LineQuery& q, const float (&extent)[3])
+      : from_(everyLane(floatDown(q.from))), to_(everyLane(floatUp(q.to))) {
     const double o[3] = {q.origin.x, q.origin.y, q.origin.z};
     const double d[3] = {q.direction.x, q.direction.y, q.direction.z};
     for (int k = 0; k < 3; ++k) {
@@ -79,8 +82,8 @@ class TriangleBvh::Tests {
     for (uint32_t h = 0; h < kQuarters; ++h) {
       const uint32_t at = kLanes * h;
       Ints inside = Ints{} == 0;
-      Floats tLo = everyLane(-INFINITY);
-      Floats tHi = everyLane(INFINITY);
+      Floats tLo = from_;
+      Floats tHi = to_;
       for (int k = 0; k < 3; ++k) {
         if (((kStill >> k) & 1) != 0) {
           inside &=
@@ -111,6 +114,7 @@ class TriangleBvh::Tests {
 
   // The line's constants of the axes that do not take part stay 0.
   Floats oPlus_[3]{}, oMinus_[3]{}, inverse_[3]{}, fromShift_[3]{}, toShift_[3]{};
+  Floats from_, to_;  // the stretch's ends
   // Where in a box the line's ends lie along each axis.
   std::ptrdiff_t lineFrom_[3]{}, lineTo_[3]{};
   uint32_t still_ = 0;

@@ -140,19 +140,41 @@ std::optional<double> searchSpan(const FitSettings& settings,
   return best;
 }
 
+// What a worker keeps from one point's search for the next: its list of candidates, and how
+// far beyond its point the last hit lay (0: no hit), which its neighbour's is usually close to.
+struct SearchState {
+  std::vector<uint32_t> scratch;
+  double lastReach = 0.0;
+};
+
 // The surface search over the index's candidates, which are visited in list order exactly as
-// the plain search visits them; every triangle left out is one the plain search skips.
+// the plain search visits them; every triangle left out is one the plain search skips. A
+// point on a turned line first searches the stretch of it up to a little beyond the last
+// point's reach, which only the time depends on: a hit that cannot be shown to be the nearest
+// of the whole line sends it to the whole line.
 std::optional<double> searchSurface(const FitSettings& settings,
                                     const WorkLists& lists,
                                     const SurfaceIndex* index,
-                                    std::vector<uint32_t>& scratch,
+                                    SearchState& state,
                                     const FramedPoint& framed,
                                     Vec3 position) {
   SurfaceIndex::Span span{};
-  if (index == nullptr || !index->candidates(framed, position, scratch, span)) {
+  SurfaceIndex::Stretch stretch{1.25 * state.lastReach};
+  if (index == nullptr || !index->candidates(framed, position, state.scratch, span, &stretch)) {
     return searchEveryTriangle(settings, framed, lists.triangles.head);
   }
-  return searchSpan(settings, *index, span, framed);
+  std::optional<double> best = searchSpan(settings, *index, span, framed);
+  const double w = framed.position.w;
+  const auto reachOf = [&](const std::optional<double>& h) {
+    return !h ? INFINITY : (framed.frame.direction == kPlus ? *h - w : w - *h);
+  };
+  if (stretch.applied && !(reachOf(best) <= stretch.sure)) {
+    index->candidates(framed, position, state.scratch, span);
+    best = searchSpan(settings, *index, span, framed);
+  }
+  const double reach = reachOf(best);
+  state.lastReach = std::isfinite(reach) && reach > 0.0 ? reach : 0.0;
+  return best;
 }
 
 // A record's centre and frame, before its search.
@@ -223,7 +245,7 @@ std::optional<double> shortcutOf(const FitSettings& settings, const FramedPoint&
 void projectOne(const FitSettings& settings,
                 const WorkLists& lists,
                 const SurfaceIndex* index,
-                std::vector<uint32_t>& scratch,
+                SearchState& state,
                 FitPoint& point) {
   const Framed f = frameOf(settings, lists, index, point);
   if (!f.framed) {
@@ -232,7 +254,7 @@ void projectOne(const FitSettings& settings,
   const std::optional<double> best =
       foreGroundShortcut(settings)
           ? shortcutOf(settings, *f.framed)
-          : searchSurface(settings, lists, index, scratch, *f.framed, f.position);
+          : searchSurface(settings, lists, index, state, *f.framed, f.position);
   finishOne(settings, f, best, point);
 }
 
@@ -244,9 +266,9 @@ constexpr std::size_t kBlock = 256;
 
 void projectAllPoints(const FitSettings& settings, WorkLists& lists, bool useIndex) {
   if (!useIndex) {
-    std::vector<uint32_t> scratch;
+    SearchState state;
     for (FitPoint* p = lists.points.head; p != nullptr; p = p->next) {
-      projectOne(settings, lists, nullptr, scratch, *p);
+      projectOne(settings, lists, nullptr, state, *p);
     }
     return;
   }
@@ -265,9 +287,9 @@ void projectAllPoints(const FitSettings& settings, WorkLists& lists, bool useInd
   // Each record depends only on itself, the settings and the lists, so the records are shared
   // out in blocks; the host is not called from here.
   parallelBlocks(records.size(), kBlock, [&](std::size_t begin, std::size_t end) {
-    std::vector<uint32_t> scratch;
+    SearchState state;
     for (std::size_t i = begin; i < end; ++i) {
-      projectOne(settings, lists, index.get(), scratch, *records[i]);
+      projectOne(settings, lists, index.get(), state, *records[i]);
     }
   });
 }

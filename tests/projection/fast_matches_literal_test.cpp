@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "capture/work_lists.h"
+#include "geometry/fit_type.h"
 #include "projection/point_projection.h"
 #include "settings/fit_settings.h"
 #include "support/projection_scenes.h"
@@ -105,6 +106,75 @@ TEST(FastProjection, EqualZeroHeightsKeepTheSignOfTheFirstTriangle) {
     ASSERT_EQ(plain.points.head->moved, 1);
     EXPECT_EQ(std::signbit(plain.points.head->target.z), negativeFirst);
     EXPECT_EQ(compareRuns(c), "") << "negative first " << negativeFirst;
+  }
+}
+
+// A point on a turned line first searches only as far as a little beyond the reach of the
+// point before it on its thread, and searches its whole line again when the nearest hit there
+// cannot be shown to be the nearest of all. Pipe Z points move along x toward the axis (away
+// from it for '-'), one after another on one thread, past walls x = X over bands of z: the
+// reaches grow past the stretch, end just inside or just beyond it, meet walls through, just
+// beyond and just behind the point, and lose the surface; every point as the plain search.
+TEST(FastProjection, AStretchOfTheLineGivesTheWholeLinesNearestHit) {
+  struct Wall {
+    double x, zLow, zHigh;
+  };
+  struct Row {
+    const char* what;
+    int32_t direction;
+    std::vector<Wall> walls;
+    std::vector<Vec3> points;
+    int moved;  // by the plain search
+  };
+  constexpr double kTiny = 1e-12, kNear = 1e-9;
+  const std::vector<Row> rows = {
+      {"farther after nearer",
+       kPlus,
+       {{2, -1, 0}, {0.5, 0, 1}},
+       {{3, 0, -0.5}, {3, 0, 0.5}, {3, 0, -0.5}, {3, 0, 0.5}, {3, 0, 0.75}},
+       5},
+      {"just inside and just beyond the stretch's end",
+       kPlus,
+       {{2, -1, 0}, {1.75 + kNear, 0, 0.25}, {1.75 - kNear, 0.25, 0.5}, {1.75, 0.5, 1}},
+       {{3, 0, -0.5}, {3, 0, 0.125}, {3, 0, -0.5}, {3, 0, 0.375}, {3, 0, -0.5}, {3, 0, 0.75}},
+       6},
+      {"a nearer and a farther wall in the stretch",
+       kPlus,
+       {{1.2, -1, 1}, {2, -1, 0}, {1.9, 0, 1}, {2.2, 0.5, 1}},
+       {{3, 0, -0.5}, {3, 0, 0.25}, {3, 0, 0.75}, {3, 0, -0.25}},
+       4},
+      {"walls through, just beyond and just behind the point",
+       kPlus,
+       {{3, -1, -0.5}, {3 - kTiny, -0.5, 0}, {3 + kTiny, 0, 0.5}, {3 - 1e-6, 0.5, 1}, {1, -1, 1}},
+       {{3, 0, -0.25}, {3, 0, 0.25}, {3, 0, -0.75}, {3, 0, 0.75}, {3, 0, 0.25}, {3, 0, -0.25}},
+       6},
+      {"the surface lost and found again",
+       kPlus,
+       {{2, -1, 0}},
+       {{3, 0, -0.5}, {3, 0, 0.5}, {3, 0, -0.25}, {3, 0, 0.25}},
+       2},
+      {"away from the axis",
+       kMinus,
+       {{1, -1, 0}, {2.5, 0, 0.5}, {1.125 + kNear, 0.5, 1}},
+       {{0.5, 0, -0.5}, {0.5, 0, 0.25}, {0.5, 0, -0.5}, {0.5, 0, 0.75}, {0.5, 0, 0.25}},
+       5},
+  };
+  for (const Row& row : rows) {
+    Case c;
+    c.settings.fitType = makeFitType(Mode::Pipe, Axis::Z);
+    c.settings.direction = row.direction;
+    for (const Wall& w : row.walls) {
+      c.scene.background.push_back(
+          {{w.x, -1, w.zLow}, {w.x, 1, w.zLow}, {w.x, 1, w.zHigh}, {w.x, -1, w.zHigh}});
+    }
+    c.scene.points = row.points;
+    WorkLists plain;
+    buildLists(c, plain);
+    projectAllPoints(c.settings, plain, /*useIndex=*/false);
+    int moved = 0;
+    for (const FitPoint* p = plain.points.head; p != nullptr; p = p->next) moved += p->moved;
+    EXPECT_EQ(moved, row.moved) << row.what;
+    EXPECT_EQ(compareRuns(c), "") << row.what;
   }
 }
 
