@@ -155,13 +155,16 @@ void emitPart(const Rewrites& rewrites,
 }
 
 // Points per part of the output: each part is made on one thread, and at most a few parts per
-// thread are held at once, so the writer never holds the whole output text.
-constexpr std::size_t kPartPoints = std::size_t{1} << 16;
+// thread are held at once, so the writer never holds the whole output text (about 1.2 MB a part
+// for 1M points in a 73 MB file, so at most 36 MB held on 15 cores).
+constexpr std::size_t kPartPoints = std::size_t{1} << 14;
 
 // The output text in consecutive parts, made at once on several threads for a large mesh and
 // handed to `sink` one by one, in order, on the calling thread: at most `heldParts` parts are
-// made ahead of the one being handed over, and each is given back once handed over. Stops at the
-// first part `sink` refuses (gives false) and gives false; true when every part went.
+// made ahead of the one being handed over, and each is given back once handed over. The file's
+// bytes after the last line rewritten (the faces, in most files) go to `sink` as they stand,
+// as one last piece. Stops at the first piece `sink` refuses (gives false) and gives false; true
+// when every piece went.
 template <typename Sink>
 bool sendParts(const ObjMesh& mesh,
                std::span<const Position> positions,
@@ -186,14 +189,23 @@ bool sendParts(const ObjMesh& mesh,
   // Lines added renumber the f entries after them: the text is then made in one part.
   const std::size_t parts =
       normals.added ? 1 : std::max<std::size_t>(1, n / std::max<std::size_t>(1, partPoints));
+  // Nothing is rewritten after the last point's z and, when normals are recomputed, after the
+  // last vn line's.
+  std::size_t unchangedFrom = n == 0 ? 0 : mesh.spans[n - 1].end;
+  if (recompute && !mesh.normalSpans.empty()) {
+    unchangedFrom = std::max(unchangedFrom, mesh.normalSpans.back().end);
+  }
+  if (normals.added) unchangedFrom = mesh.bytes.size();
   // Part p: points [n p / parts, n (p + 1) / parts), from the first one's x (the file's start
-  // for the first part) to the next part's first x (the file's end for the last), with the vn
+  // for the first part) to the next part's first x (unchangedFrom for the last), with the vn
   // lines that begin in that stretch.
   const auto firstPoint = [&](std::size_t p) { return n / parts * p; };
   const auto firstByte = [&](std::size_t p) {
-    return p == 0       ? std::size_t{0}
-           : p == parts ? mesh.bytes.size()
-                        : mesh.spans[firstPoint(p)].begin;
+    return p == 0 ? std::size_t{0} : p == parts ? unchangedFrom : mesh.spans[firstPoint(p)].begin;
+  };
+  const auto sendUnchanged = [&] {
+    return unchangedFrom == mesh.bytes.size() ||
+           sink(std::string_view(mesh.bytes).substr(unchangedFrom));
   };
   const auto firstNormal = [&](std::size_t p) {
     const std::size_t byte = firstByte(p);
@@ -212,7 +224,7 @@ bool sendParts(const ObjMesh& mesh,
   if (parts == 1) {
     std::string text;
     make(0, text);
-    return sink(text);
+    return sink(std::string_view(text)) && sendUnchanged();
   }
 
   // Every thread makes the next part not yet taken while it is fewer than heldParts ahead of
@@ -236,7 +248,7 @@ bool sendParts(const ObjMesh& mesh,
         if (sends && made[sent]) {
           const std::size_t p = sent;
           held.unlock();
-          const bool taken = sink(text[p]);
+          const bool taken = sink(std::string_view(text[p]));
           std::string().swap(text[p]);
           held.lock();
           ++sent;
@@ -264,7 +276,7 @@ bool sendParts(const ObjMesh& mesh,
       throw;
     }
   });
-  return !refused;
+  return !refused && sendUnchanged();
 }
 
 template <typename Sink>
@@ -291,13 +303,9 @@ std::string objTextInParts(const ObjMesh& mesh,
                            std::size_t partPoints,
                            std::size_t heldParts) {
   std::string text;
-  sendParts(mesh, positions, settings, partPoints, heldParts, [&](std::string& part) {
-    if (text.empty()) {
-      text = std::move(part);
-    } else {
-      if (text.capacity() < mesh.bytes.size()) text.reserve(mesh.bytes.size());
-      text += part;
-    }
+  sendParts(mesh, positions, settings, partPoints, heldParts, [&](std::string_view part) {
+    if (text.capacity() < mesh.bytes.size()) text.reserve(mesh.bytes.size());
+    text += part;
     return true;
   });
   return text;
@@ -317,14 +325,13 @@ bool writeObj(const ObjMesh& mesh,
               const ObjWriteSettings& settings,
               const std::atomic<bool>* abandon) {
   if (path == kStdoutPath) {
-    return sendParts(mesh, positions, settings, [&](const std::string& part) {
-      return writeToStdout(part, abandon, outError);
-    });
+    return sendParts(mesh, positions, settings,
+                     [&](std::string_view part) { return writeToStdout(part, abandon, outError); });
   }
   ReplacementFile file(path);
   file.abandonWhen(abandon);
   if (file.ok()) {
-    sendParts(mesh, positions, settings, [&](const std::string& part) {
+    sendParts(mesh, positions, settings, [&](std::string_view part) {
       file.write(part);
       return file.ok();
     });

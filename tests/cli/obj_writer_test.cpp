@@ -105,16 +105,24 @@ TEST(WriteObj, GivesTheSameTextInPartsOfAnySize) {
       expected += "f -1 -2 -3\n";
     }
   }
-  std::string error;
-  const auto mesh = parseObj("parts.obj", text, error);
-  ASSERT_TRUE(mesh) << error;
   const struct {
     std::size_t partPoints, heldParts;
   } cases[] = {{1, 1}, {1, 3}, {3, 1}, {7, 2}, {13, 64}, {40, 1}, {1000, 1}};
-  for (const auto& c : cases) {
-    EXPECT_EQ(objTextInParts(*mesh, moved, {}, c.partPoints, c.heldParts), expected)
-        << c.partPoints << " points a part, " << c.heldParts << " held";
-    EXPECT_EQ(objTextInParts(*mesh, mesh->positions, {}, c.partPoints, c.heldParts), text);
+  // With faces after the last point, and with a file that ends at the last point's z.
+  for (const bool endsAtZ : {false, true}) {
+    if (endsAtZ) {
+      text += "v 40 1 2";
+      moved.push_back({40.5, 1, 2});
+      expected += "v " + shortestText(40.5) + " 1 2";
+    }
+    std::string error;
+    const auto mesh = parseObj("parts.obj", text, error);
+    ASSERT_TRUE(mesh) << error;
+    for (const auto& c : cases) {
+      EXPECT_EQ(objTextInParts(*mesh, moved, {}, c.partPoints, c.heldParts), expected)
+          << c.partPoints << " points a part, " << c.heldParts << " held, " << endsAtZ;
+      EXPECT_EQ(objTextInParts(*mesh, mesh->positions, {}, c.partPoints, c.heldParts), text);
+    }
   }
 }
 
