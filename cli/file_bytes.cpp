@@ -4,8 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
+
+#include "base/on_threads.h"
 
 namespace veskel::cli {
 
@@ -31,13 +34,20 @@ bool sameVersion(const struct stat& a, const struct stat& b) {
          a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
 }
 
-}  // namespace
-
-std::optional<std::string> readFileBytes(const std::string& path,
-                                         std::string& outError,
-                                         const std::function<void()>& afterFirstRead) {
+// Reads the file into `bytes` (of any type with data, size and resize), as readFileBytes says;
+// `inStretches` reads the first `size` bytes of a regular file at once, into room not yet
+// written, and gives false with errno set when a read failed (0 for a short one).
+template <typename Bytes, typename InStretches>
+std::optional<Bytes> readInto(const std::string& path,
+                              std::string& outError,
+                              const std::function<void()>& afterFirstRead,
+                              const InStretches& inStretches) {
   const auto cannotRead = [&](int error) {
     outError = path + ": cannot read: " + std::strerror(error);
+    return std::nullopt;
+  };
+  const auto changed = [&] {
+    outError = path + ": changed while it was read";
     return std::nullopt;
   };
   const OpenFile file(path);
@@ -45,13 +55,25 @@ std::optional<std::string> readFileBytes(const std::string& path,
   struct stat before {};
   if (::fstat(file.descriptor(), &before) != 0) return cannotRead(errno);
   if (S_ISDIR(before.st_mode)) return cannotRead(EISDIR);
-  // Read once, straight into the buffer, by the size the file claims and then by chunks until
-  // the end, which also serves pipes.
-  std::string bytes;
+  // Read straight into the buffer, by the size the file claims and then by chunks until the
+  // end, which also serves pipes.
+  Bytes bytes;
   std::size_t filled = 0;
-  bytes.resize(S_ISREG(before.st_mode) ? static_cast<std::size_t>(before.st_size) + 1
-                                       : std::size_t{1} << 16);
+  const bool regular = S_ISREG(before.st_mode);
+  const std::size_t claimed = regular ? static_cast<std::size_t>(before.st_size) : 0;
+  bytes.resize(regular ? claimed + 1 : std::size_t{1} << 16);
   bool first = true;
+  if (const std::optional<bool> read = inStretches(file.descriptor(), bytes.data(), claimed)) {
+    // A regular file that gives fewer bytes than it claims was cut while it was read.
+    if (!*read) return errno == 0 ? changed() : cannotRead(errno);
+    filled = claimed;
+    first = false;
+    afterFirstRead();
+    // The stretches' reads leave the file's offset where it was; the rest is read from their end.
+    if (::lseek(file.descriptor(), static_cast<off_t>(filled), SEEK_SET) < 0) {
+      return cannotRead(errno);
+    }
+  }
   while (true) {
     const ssize_t got = ::read(file.descriptor(), bytes.data() + filled, bytes.size() - filled);
     if (got < 0 && errno == EINTR) continue;
@@ -69,11 +91,46 @@ std::optional<std::string> readFileBytes(const std::string& path,
   // bytes (a cut at a line boundary reads as a shorter mesh); a pipe has no such version.
   struct stat after {};
   if (::fstat(file.descriptor(), &after) != 0) return cannotRead(errno);
-  if (S_ISREG(before.st_mode) && !sameVersion(before, after)) {
-    outError = path + ": changed while it was read";
-    return std::nullopt;
-  }
+  if (regular && !sameVersion(before, after)) return changed();
   return bytes;
+}
+
+// Files below this size are read in one read: more threads would cost more than they save.
+constexpr std::size_t kStretchedFile = std::size_t{4} << 20;
+constexpr std::size_t kStretch = std::size_t{1} << 20;
+
+}  // namespace
+
+std::optional<std::string> readFileBytes(const std::string& path,
+                                         std::string& outError,
+                                         const std::function<void()>& afterFirstRead) {
+  return readInto<std::string>(path, outError, afterFirstRead,
+                               [](int, char*, std::size_t) { return std::optional<bool>(); });
+}
+
+std::optional<FileText> readFileText(const std::string& path,
+                                     std::string& outError,
+                                     const std::function<void()>& afterFirstRead) {
+  const auto inStretches = [](int descriptor, char* to, std::size_t size) -> std::optional<bool> {
+    if (size < kStretchedFile) return std::nullopt;
+    std::atomic<int> failure{-1};  // -1: none; 0: a short read; else errno
+    blocksOnThreads(size, kStretch, [&](std::size_t begin, std::size_t end) {
+      while (begin < end && failure.load(std::memory_order_relaxed) < 0) {
+        const ssize_t got = ::pread(descriptor, to + begin, end - begin, static_cast<off_t>(begin));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) {
+          int expected = -1;
+          failure.compare_exchange_strong(expected, got < 0 ? errno : 0);
+          return;
+        }
+        begin += static_cast<std::size_t>(got);
+      }
+    });
+    if (failure.load() < 0) return true;
+    errno = failure.load();
+    return false;
+  };
+  return readInto<FileText>(path, outError, afterFirstRead, inStretches);
 }
 
 }  // namespace veskel::cli

@@ -4,6 +4,9 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
+
+#include "base/default_init_allocator.h"
 
 namespace veskel::cli {
 
@@ -13,6 +16,17 @@ namespace veskel::cli {
 // start and the end of the read. `afterFirstRead` is called once the first read returned (for
 // tests that change the file while it is read).
 std::optional<std::string> readFileBytes(
+    const std::string& path,
+    std::string& outError,
+    const std::function<void()>& afterFirstRead = [] {});
+
+// Bytes whose room is not written before the bytes themselves.
+using FileText = std::vector<char, veskel::DefaultInitAllocator<char>>;
+
+// readFileBytes into a FileText: a large regular file is read in stretches on all cores, so that
+// the pages of its new memory are first touched on all of them, where a string's zero fill takes
+// them all on one thread first. `afterFirstRead` is called once those reads returned.
+std::optional<FileText> readFileText(
     const std::string& path,
     std::string& outError,
     const std::function<void()>& afterFirstRead = [] {});

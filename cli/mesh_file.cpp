@@ -134,6 +134,23 @@ void MeshFile::dropPositions() {
   std::visit([](auto& mesh) { decltype(mesh.positions)().swap(mesh.positions); }, content);
 }
 
+namespace {
+
+// An OBJ file that is plainly another format would otherwise read as a file of unknown
+// statements and no vertices.
+std::optional<MeshFile> parseObjFile(std::string path, FileText bytes, std::string& outError) {
+  if (const std::optional<MeshFormat> content =
+          formatOfContent(std::string_view(bytes.data(), bytes.size()))) {
+    outError = path + ": a " + formatName(*content) + " file by its content, named as OBJ";
+    return std::nullopt;
+  }
+  std::optional<ObjMesh> mesh = parseObj(std::move(path), std::move(bytes), outError);
+  if (!mesh) return std::nullopt;
+  return MeshFile{std::move(*mesh)};
+}
+
+}  // namespace
+
 std::optional<MeshFile> parseMeshFile(std::string path,
                                       std::string bytes,
                                       MeshFormat format,
@@ -157,22 +174,21 @@ std::optional<MeshFile> parseMeshFile(std::string path,
     case MeshFormat::Obj:
       break;
   }
-  // An OBJ file that is plainly another format would otherwise read as a file of unknown
-  // statements and no vertices.
-  if (const std::optional<MeshFormat> content = formatOfContent(bytes)) {
-    outError = path + ": a " + formatName(*content) + " file by its content, named as OBJ";
-    return std::nullopt;
-  }
-  return wrap(parseObj(std::move(path), std::move(bytes), outError));
+  return parseObjFile(std::move(path), FileText(bytes.begin(), bytes.end()), outError);
 }
 
 std::optional<MeshFile> readMeshFile(const std::string& path,
                                      std::string& outError,
                                      const GltfLayerChoice& gltf) {
+  const MeshFormat format = formatNamedBy(path).value_or(MeshFormat::Obj);
+  if (format == MeshFormat::Obj) {
+    std::optional<FileText> text = readFileText(path, outError);
+    if (!text) return std::nullopt;
+    return parseObjFile(path, std::move(*text), outError);
+  }
   std::optional<std::string> bytes = readFileBytes(path, outError);
   if (!bytes) return std::nullopt;
-  return parseMeshFile(path, std::move(*bytes), formatNamedBy(path).value_or(MeshFormat::Obj),
-                       outError, gltf);
+  return parseMeshFile(path, std::move(*bytes), format, outError, gltf);
 }
 
 std::optional<std::string> outputFormatProblem(const std::string& foreground,

@@ -8,9 +8,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/default_init_allocator.h"
+#include "file_bytes.h"
 
 namespace veskel::cli {
 
@@ -42,8 +44,8 @@ struct GroupStatement {
 inline constexpr uint32_t kNoNormal = UINT32_MAX;
 
 struct ObjMesh {
-  std::string path;   // as the user named it, for messages
-  std::string bytes;  // the whole file, as read
+  std::string path;  // as the user named it, for messages
+  FileText bytes;    // the whole file, as read
 
   FilledVector<Position> positions;      // v lines, in file order
   FilledVector<CoordinateSpan> spans;    // one per position
@@ -61,6 +63,7 @@ struct ObjMesh {
   std::vector<GroupStatement> groups;  // in file order
 
   std::size_t faceCount() const { return faceStarts.empty() ? 0 : faceStarts.size() - 1; }
+  std::string_view text() const { return {bytes.data(), bytes.size()}; }
 };
 
 }  // namespace veskel::cli

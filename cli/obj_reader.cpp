@@ -99,7 +99,7 @@ Counts countStretch(const char* first, const char* last) {
 class Parser {
  public:
   // `expected`: the stretch's own counts when known, to size the results once.
-  Parser(const std::string& bytes,
+  Parser(std::string_view bytes,
          std::size_t first,
          std::size_t last,
          Counts before,
@@ -310,7 +310,7 @@ class Parser {
     return false;
   }
 
-  const std::string& bytes_;
+  std::string_view bytes_;
   std::size_t first_, last_;
   Counts before_;
   std::size_t line_ = 0;
@@ -328,9 +328,10 @@ constexpr std::size_t kThreadedStretchBytes = std::size_t{64} << 10;
 }  // namespace
 
 std::optional<ObjMesh> parseObjInStretches(std::string path,
-                                           std::string bytes,
+                                           FileText text,
                                            std::size_t stretches,
                                            std::string& outError) {
+  const std::string_view bytes(text.data(), text.size());
   // Stretches end after a newline, so each holds whole lines; some may be empty.
   stretches = std::max<std::size_t>(1, stretches);
   // A UTF-8 byte order mark at the start is no part of the first statement; the writer copies it
@@ -440,14 +441,26 @@ std::optional<ObjMesh> parseObjInStretches(std::string path,
     return std::nullopt;
   }
   mesh.path = std::move(path);
-  mesh.bytes = std::move(bytes);
+  mesh.bytes = std::move(text);
   return mesh;
 }
 
-std::optional<ObjMesh> parseObj(std::string path, std::string bytes, std::string& outError) {
+std::optional<ObjMesh> parseObjInStretches(std::string path,
+                                           std::string_view bytes,
+                                           std::size_t stretches,
+                                           std::string& outError) {
+  return parseObjInStretches(std::move(path), FileText(bytes.begin(), bytes.end()), stretches,
+                             outError);
+}
+
+std::optional<ObjMesh> parseObj(std::string path, FileText bytes, std::string& outError) {
   const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
   const std::size_t stretches = std::clamp<std::size_t>(bytes.size() / kStretchBytes, 1, cores);
   return parseObjInStretches(std::move(path), std::move(bytes), stretches, outError);
+}
+
+std::optional<ObjMesh> parseObj(std::string path, std::string_view bytes, std::string& outError) {
+  return parseObj(std::move(path), FileText(bytes.begin(), bytes.end()), outError);
 }
 
 std::optional<ObjMesh> readObj(const std::string& path, std::string& outError) {
@@ -457,7 +470,7 @@ std::optional<ObjMesh> readObj(const std::string& path, std::string& outError) {
 std::optional<ObjMesh> readObjWatched(const std::string& path,
                                       std::string& outError,
                                       const std::function<void()>& afterFirstRead) {
-  std::optional<std::string> bytes = readFileBytes(path, outError, afterFirstRead);
+  std::optional<FileText> bytes = readFileText(path, outError, afterFirstRead);
   if (!bytes) return std::nullopt;
   return parseObj(path, std::move(*bytes), outError);
 }

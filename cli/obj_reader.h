@@ -33,14 +33,21 @@ std::optional<ObjMesh> readObjWatched(const std::string& path,
                                       std::string& outError,
                                       const std::function<void()>& afterFirstRead);
 
-// The same over bytes already in memory; `path` only names them in messages. A large file is
-// cut into stretches of whole lines that are read at once on several threads.
-std::optional<ObjMesh> parseObj(std::string path, std::string bytes, std::string& outError);
+// The same over bytes already in memory, which the mesh keeps; `path` only names them in
+// messages. A large file is cut into stretches of whole lines that are read at once on several
+// threads.
+std::optional<ObjMesh> parseObj(std::string path, FileText bytes, std::string& outError);
+// The same over a copy of `bytes`.
+std::optional<ObjMesh> parseObj(std::string path, std::string_view bytes, std::string& outError);
 
 // parseObj with the bytes cut into `stretches` stretches (1 reads them in one), whatever
 // their size: the same mesh or the same error.
 std::optional<ObjMesh> parseObjInStretches(std::string path,
-                                           std::string bytes,
+                                           FileText bytes,
+                                           std::size_t stretches,
+                                           std::string& outError);
+std::optional<ObjMesh> parseObjInStretches(std::string path,
+                                           std::string_view bytes,
                                            std::size_t stretches,
                                            std::string& outError);
 

@@ -67,7 +67,7 @@ void emitPart(const Rewrites& rewrites,
               Emit&& emit) {
   const ObjMesh& mesh = rewrites.mesh;
   const ObjNormalLines* normals = rewrites.normals;
-  const std::string_view bytes = mesh.bytes;
+  const std::string_view bytes = mesh.text();
   std::size_t copied = byteBegin;
   char text[4 + 3 * 32 + 2];
   // x y z at `at`; `old`: the point's position as read, whose unchanged coordinates keep their
@@ -204,8 +204,7 @@ bool sendParts(const ObjMesh& mesh,
     return p == 0 ? std::size_t{0} : p == parts ? unchangedFrom : mesh.spans[firstPoint(p)].begin;
   };
   const auto sendUnchanged = [&] {
-    return unchangedFrom == mesh.bytes.size() ||
-           sink(std::string_view(mesh.bytes).substr(unchangedFrom));
+    return unchangedFrom == mesh.bytes.size() || sink(mesh.text().substr(unchangedFrom));
   };
   const auto firstNormal = [&](std::size_t p) {
     const std::size_t byte = firstByte(p);

@@ -144,11 +144,10 @@ TEST(ReadObj, SkipsAByteOrderMarkAndTheWriterKeepsIt) {
   EXPECT_EQ(parseObj("mid.obj", "v 1 2 3\n" + bom + "v 4 5 6\n", error)->positions.size(), 1u);
 }
 
-// A file cut (at a line boundary, so what was read still parses) or rewritten while it is read
-// is refused, not taken as a shorter or mixed mesh.
-TEST(ReadObj, RefusesAFileThatChangedWhileItWasRead) {
+// Refused when the file is cut or rewritten while it is read; read whole when left alone.
+void refusesAFileThatChanged(const std::string& text) {
+  SCOPED_TRACE(std::to_string(text.size()) + " bytes");
   const testing::TempDir dir;
-  const std::string text = "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n";
   const std::string path = dir.write("changing.obj", text);
   // A modification time well in the past, so that a change now always moves it.
   const struct timespec past[2] = {{.tv_sec = 1000000000, .tv_nsec = 0},
@@ -172,7 +171,18 @@ TEST(ReadObj, RefusesAFileThatChangedWhileItWasRead) {
   std::string error;
   const auto mesh = readObjWatched(path, error, [] {});
   ASSERT_TRUE(mesh) << error;
-  EXPECT_EQ(mesh->positions.size(), 3u);
+  EXPECT_TRUE(mesh->text() == text);
+}
+
+// A file cut (at a line boundary, so what was read still parses) or rewritten while it is read
+// is refused, not taken as a shorter or mixed mesh; a small file and one large enough to be
+// read in stretches on several threads.
+TEST(ReadObj, RefusesAFileThatChangedWhileItWasRead) {
+  std::string large;
+  for (int k = 0; k < 700000; ++k) large += "v 0 0 0\n";
+  for (const std::string& points : {std::string("v 0 0 0\nv 1 0 0\nv 0 1 0\n"), large}) {
+    refusesAFileThatChanged(points + "f 1 2 3\n");
+  }
 }
 
 TEST(ReadObj, RejectsBadInputWithFileAndLine) {
@@ -300,7 +310,7 @@ TEST(ReadObj, ReadsTheFileAsWritten) {
   std::string error;
   const auto mesh = readObj(path, error);
   ASSERT_TRUE(mesh) << error;
-  EXPECT_EQ(mesh->bytes, kMixedFile);
+  EXPECT_EQ(mesh->text(), kMixedFile);
   EXPECT_EQ(mesh->positions.size(), 4u);
 }
 

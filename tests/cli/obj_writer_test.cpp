@@ -54,7 +54,7 @@ TEST(WriteObj, WrittenCoordinatesReadBackBitForBit) {
   for (std::size_t k = 0; k < positions.size(); ++k) {
     ASSERT_FALSE(positionChanged(back->positions[k], positions[k])) << "vertex " << k + 1;
   }
-  EXPECT_NE(back->bytes.find(" 0.5 0.5 0.5\n"), std::string::npos);
+  EXPECT_NE(back->text().find(" 0.5 0.5 0.5\n"), std::string::npos);
 }
 
 // A mesh large enough to be written in parts on several threads: the text is still the file
@@ -85,7 +85,7 @@ TEST(WriteObj, WritesALargeMeshInPartsAsOneText) {
   ASSERT_TRUE(writeObj(*mesh, moved, dir.file("out.obj"), error)) << error;
   const auto back = readObj(dir.file("out.obj"), error);
   ASSERT_TRUE(back) << error;
-  EXPECT_TRUE(back->bytes == expected);
+  EXPECT_TRUE(back->text() == expected);
 }
 
 // However small the parts and however few are made ahead of the one handed over, the parts
