@@ -95,8 +95,9 @@ std::optional<Bytes> readInto(const std::string& path,
   return bytes;
 }
 
-// Files below this size are read in one read: more threads would cost more than they save.
-constexpr std::size_t kStretchedFile = std::size_t{4} << 20;
+// Files below this size are read in one read: more threads would cost more than they save (and
+// keep address space in their cached stacks, where the limit is low).
+constexpr std::size_t kStretchedFile = std::size_t{16} << 20;
 constexpr std::size_t kStretch = std::size_t{1} << 20;
 
 }  // namespace
@@ -131,6 +132,43 @@ std::optional<FileText> readFileText(const std::string& path,
     return false;
   };
   return readInto<FileText>(path, outError, afterFirstRead, inStretches);
+}
+
+TextDigest textDigest(std::string_view text) {
+  // Four lanes of 8-byte words, each multiplied and folded (no chain of one lane waits on the
+  // others), then the lanes and the block's length mixed together.
+  constexpr uint64_t kMultiplier = 0x9E3779B97F4A7C15u;
+  const auto fold = [](uint64_t h) {
+    h ^= h >> 31;
+    h *= 0xD6E8FEB86659FD93u;
+    return h ^ (h >> 32);
+  };
+  const auto hash = [&](std::string_view block) {
+    uint64_t lanes[4] = {1, 2, 3, 4};
+    std::size_t at = 0;
+    for (; at + 32 <= block.size(); at += 32) {
+      for (std::size_t lane = 0; lane < 4; ++lane) {
+        uint64_t word = 0;
+        std::memcpy(&word, block.data() + at + 8 * lane, 8);
+        lanes[lane] = fold((lanes[lane] ^ word) * kMultiplier);
+      }
+    }
+    uint64_t rest = 0;
+    for (std::size_t k = 0; at + k < block.size(); ++k) {
+      rest = rest << 8 | static_cast<unsigned char>(block[at + k]);
+    }
+    uint64_t h = fold(block.size() * kMultiplier ^ rest);
+    for (const uint64_t lane : lanes) h = fold((h ^ lane) * kMultiplier);
+    return h;
+  };
+  TextDigest digest;
+  digest.size = text.size();
+  digest.blocks.resize((text.size() + kStretch - 1) / kStretch);
+  blocksOnThreads(digest.blocks.size(), 1, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t b = begin; b < end; ++b)
+      digest.blocks[b] = hash(text.substr(b * kStretch, kStretch));
+  });
+  return digest;
 }
 
 }  // namespace veskel::cli

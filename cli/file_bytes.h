@@ -1,9 +1,11 @@
 // A mesh file's bytes, read once, for every format's reader.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/default_init_allocator.h"
@@ -30,5 +32,14 @@ std::optional<FileText> readFileText(
     const std::string& path,
     std::string& outError,
     const std::function<void()>& afterFirstRead = [] {});
+
+// What tells a file's bytes apart from others once they are given back: their number, and a
+// 64-bit hash of each megabyte, made on all cores.
+struct TextDigest {
+  std::size_t size = 0;
+  std::vector<uint64_t> blocks;
+  friend bool operator==(const TextDigest&, const TextDigest&) = default;
+};
+TextDigest textDigest(std::string_view text);
 
 }  // namespace veskel::cli

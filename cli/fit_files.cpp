@@ -181,7 +181,7 @@ FilesFit fitFilesIn(const Options& options,
   if (!options.foregroundNodes.empty() && !std::holds_alternative<GltfMesh>(meshes[0]->content)) {
     return failed(kBadInput, "--fg-node: " + paths[0] + " is no glTF file");
   }
-  const std::optional<MeshFile> foreground = std::move(meshes[0]);
+  std::optional<MeshFile> foreground = std::move(meshes[0]);
   std::vector<MeshFile> backgrounds;
   for (std::size_t k = 1; k < paths.size(); ++k) backgrounds.push_back(std::move(*meshes[k]));
   meshes.clear();
@@ -189,6 +189,9 @@ FilesFit fitFilesIn(const Options& options,
   for (MeshFile& background : backgrounds) background.dropWriterState();
   const std::optional<std::vector<bool>> selected = selection(options, *foreground, error);
   if (!selected) return failed(kBadInput, error);
+  // The foreground's text is read again from its file for the write: the run's peak is then
+  // without it.
+  foreground->releaseText();
 
   std::vector<std::span<const Position>> backgroundPoints;
   for (const MeshFile& background : backgrounds) {
@@ -255,6 +258,7 @@ FilesFit fitFilesIn(const Options& options,
   module.reset();
 
   stage = "writing the output";
+  if (!foreground->restoreText(error)) return failed(kBadInput, error);
   if (!writeMeshFile(*foreground, activation.positions, options.output, error, options.write,
                      &host.stopRequested)) {
     // A stop asked for while the file was written leaves it as it was.

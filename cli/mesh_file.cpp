@@ -1,5 +1,6 @@
 #include "mesh_file.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -146,10 +147,36 @@ std::optional<MeshFile> parseObjFile(std::string path, FileText bytes, std::stri
   }
   std::optional<ObjMesh> mesh = parseObj(std::move(path), std::move(bytes), outError);
   if (!mesh) return std::nullopt;
-  return MeshFile{std::move(*mesh)};
+  return MeshFile{std::move(*mesh), std::nullopt};
 }
 
 }  // namespace
+
+void MeshFile::releaseText() {
+  ObjMesh* obj = std::get_if<ObjMesh>(&content);
+  struct stat file {};
+  if (obj == nullptr || releasedText || ::stat(obj->path.c_str(), &file) != 0 ||
+      !S_ISREG(file.st_mode)) {
+    return;
+  }
+  releasedText = textDigest(obj->text());
+  FileText().swap(obj->bytes);
+}
+
+bool MeshFile::restoreText(std::string& outError) {
+  ObjMesh* obj = std::get_if<ObjMesh>(&content);
+  if (obj == nullptr || !releasedText) return true;
+  std::optional<FileText> text = readFileText(obj->path, outError);
+  if (!text) return false;
+  // The bytes the mesh was read from, or none: the places of its numbers are in those.
+  if (textDigest(std::string_view(text->data(), text->size())) != *releasedText) {
+    outError = obj->path + ": changed while it was read";
+    return false;
+  }
+  obj->bytes = std::move(*text);
+  releasedText.reset();
+  return true;
+}
 
 std::optional<MeshFile> parseMeshFile(std::string path,
                                       std::string bytes,
@@ -158,7 +185,7 @@ std::optional<MeshFile> parseMeshFile(std::string path,
                                       const GltfLayerChoice& gltf) {
   const auto wrap = [](auto&& mesh) -> std::optional<MeshFile> {
     if (!mesh) return std::nullopt;
-    return MeshFile{std::move(*mesh)};
+    return MeshFile{std::move(*mesh), std::nullopt};
   };
   switch (format) {
     case MeshFormat::Ply:

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <variant>
 
+#include "file_bytes.h"
 #include "fit_scene.h"
 #include "gltf_mesh.h"
 #include "gltf_reader.h"
@@ -44,6 +45,15 @@ struct MeshFile {
   // Gives back the points, once the scene has taken its copy of a background: view() then shows
   // none, and the faces still name them.
   void dropPositions();
+
+  // Gives back the text of an OBJ file read from a regular file, which only the writer reads and
+  // the file still holds, until restoreText: what it keeps is the text's digest.
+  void releaseText();
+  // Reads a released text from the file again. False, with `outError` set, when it cannot be
+  // read or the file no longer holds the same bytes ("PATH: changed while it was read").
+  bool restoreText(std::string& outError);
+
+  std::optional<TextDigest> releasedText;  // the digest of the text given back, if it was
 };
 
 // Reads the file at `path` in the format its extension names; a glTF file's layer is the nodes

@@ -1,6 +1,8 @@
 #include "mesh_file.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 #include <type_traits>
@@ -9,6 +11,7 @@
 #include "cli/gltf_fixture.h"
 #include "cli/ply_fixture.h"
 #include "cli/stl_fixture.h"
+#include "cli/temp_dir.h"
 
 namespace veskel::cli {
 namespace {
@@ -61,6 +64,48 @@ TEST(MeshFile, DropsTheWriterStateAndKeepsTheGeometry) {
   const ObjMesh& kept = std::get<ObjMesh>(dropped.content);
   EXPECT_EQ(kept.groups, std::get<ObjMesh>(obj->content).groups);
   EXPECT_TRUE(kept.spans.empty() && kept.normalSpans.empty() && kept.cornerNormals.empty());
+}
+
+// A foreground's text given back for the run comes back from its file as it was read, and only
+// as it was: a file rewritten since, even to the same size and modification time, is refused.
+TEST(MeshFile, ReadsAReleasedTextBackOnlyAsItWasRead) {
+  const testing::TempDir dir;
+  const std::string text = "v 0 0 0\nv 1 0 0\nv 1 1 0\nf 1 2 3\n";
+  const std::string path = dir.write("fg.obj", text);
+  const struct {
+    const char* name;
+    std::string now;  // the file's bytes when the text is read back; empty: left as it was
+    const char* error;
+  } cases[] = {
+      {"left alone", "", ""},
+      {"rewritten", "v 5 0 0" + text.substr(7), ": changed while it was read"},
+      {"cut", text.substr(0, 24), ": changed while it was read"},
+      {"removed", "-", ": cannot read: No such file or directory"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    dir.write("fg.obj", text);
+    std::string error;
+    std::optional<MeshFile> mesh = readMeshFile(path, error);
+    ASSERT_TRUE(mesh) << error;
+    struct stat read {};
+    ASSERT_EQ(::stat(path.c_str(), &read), 0);
+    mesh->releaseText();
+    EXPECT_TRUE(std::get<ObjMesh>(mesh->content).bytes.empty());
+    if (c.now == "-") {
+      std::filesystem::remove(path);
+    } else if (!c.now.empty()) {
+      dir.write("fg.obj", c.now);
+      const struct timespec times[2] = {read.st_atim, read.st_mtim};
+      ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    }
+    EXPECT_EQ(mesh->restoreText(error), c.now.empty()) << error;
+    if (c.now.empty()) {
+      EXPECT_TRUE(std::get<ObjMesh>(mesh->content).text() == text);
+    } else {
+      EXPECT_EQ(error, path + c.error);
+    }
+  }
 }
 
 }  // namespace

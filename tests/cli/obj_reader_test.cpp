@@ -178,10 +178,9 @@ void refusesAFileThatChanged(const std::string& text) {
 // is refused, not taken as a shorter or mixed mesh; a small file and one large enough to be
 // read in stretches on several threads.
 TEST(ReadObj, RefusesAFileThatChangedWhileItWasRead) {
-  std::string large;
-  for (int k = 0; k < 700000; ++k) large += "v 0 0 0\n";
-  for (const std::string& points : {std::string("v 0 0 0\nv 1 0 0\nv 0 1 0\n"), large}) {
-    refusesAFileThatChanged(points + "f 1 2 3\n");
+  const std::string points = "v 0 0 0\nv 1 0 0\nv 0 1 0\n";
+  for (const std::size_t comment : {0, 17 << 20}) {
+    refusesAFileThatChanged(points + "#" + std::string(comment, 'x') + "\nf 1 2 3\n");
   }
 }
 
