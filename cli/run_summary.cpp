@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "base/on_threads.h"
 #include "number_text.h"
 #include "obj_writer.h"
 
@@ -43,19 +44,43 @@ std::string centerText(const Position& center, const char* separator) {
 
 }  // namespace
 
+PointMoves pointMoves(std::span<const Position> before,
+                      std::span<const Position> after,
+                      const std::vector<bool>& selected) {
+  assert(before.size() == after.size() && selected.size() == before.size());
+  // Each block counts its own; the counts add up, and the largest is the same in any order.
+  constexpr std::size_t kBlock = std::size_t{1} << 16;
+  std::vector<PointMoves> blocks((before.size() + kBlock - 1) / kBlock);
+  blocksOnThreads(before.size(), kBlock, [&](std::size_t begin, std::size_t end) {
+    PointMoves& moves = blocks[begin / kBlock];
+    for (std::size_t k = begin; k < end; ++k) {
+      if (selected[k]) ++moves.selected;
+      if (!positionChanged(before[k], after[k])) continue;
+      ++moves.moved;
+      if (selected[k]) ++moves.selectedMoved;
+      const double distance = std::hypot(after[k][0] - before[k][0], after[k][1] - before[k][1],
+                                         after[k][2] - before[k][2]);
+      moves.largest = std::max(moves.largest, distance);
+    }
+  });
+  PointMoves all;
+  for (const PointMoves& moves : blocks) {
+    all.selected += moves.selected;
+    all.moved += moves.moved;
+    all.selectedMoved += moves.selectedMoved;
+    all.largest = std::max(all.largest, moves.largest);
+  }
+  return all;
+}
+
 RunSummary summarize(std::span<const Position> before,
                      std::span<const Position> after,
                      const std::vector<bool>& selected) {
-  assert(before.size() == after.size() && selected.size() == before.size());
+  const PointMoves moves = pointMoves(before, after, selected);
   RunSummary summary;
-  summary.selected = static_cast<std::size_t>(std::count(selected.begin(), selected.end(), true));
-  for (std::size_t k = 0; k < before.size(); ++k) {
-    if (!positionChanged(before[k], after[k])) continue;
-    ++summary.moved;
-    const double distance = std::hypot(after[k][0] - before[k][0], after[k][1] - before[k][1],
-                                       after[k][2] - before[k][2]);
-    summary.largestMove = std::max(summary.largestMove, distance);
-  }
+  summary.selected = moves.selected;
+  summary.moved = moves.moved;
+  summary.largestMove = moves.largest;
   return summary;
 }
 

@@ -21,6 +21,17 @@ struct RunSummary {
   std::vector<std::string> warnings;  // without the "veskel: warning: " they are shown with
 };
 
+// What moved between `before` and `after` (one position per point), counted on all cores.
+struct PointMoves {
+  std::size_t selected = 0;
+  std::size_t moved = 0;          // points whose position changed in any bit
+  std::size_t selectedMoved = 0;  // of them, the selected ones
+  double largest = 0.0;           // the longest straight displacement of any point
+};
+PointMoves pointMoves(std::span<const Position> before,
+                      std::span<const Position> after,
+                      const std::vector<bool>& selected);
+
 // Counts and the largest displacement between `before` and `after` (one position per point).
 RunSummary summarize(std::span<const Position> before,
                      std::span<const Position> after,

@@ -7,6 +7,7 @@
 #include "bounding_box.h"
 #include "number_text.h"
 #include "obj_writer.h"
+#include "run_summary.h"
 
 namespace veskel::cli {
 
@@ -157,21 +158,10 @@ std::vector<std::string> runWarnings(const RunFacts& facts) {
   const PanelValues panel(facts.panel);
   std::vector<std::string> warnings;
 
-  std::size_t selected = 0;
-  std::size_t moved = 0;
-  double largest = 0.0;
-  for (std::size_t k = 0; k < facts.before.size(); ++k) {
-    const bool changed = positionChanged(facts.before[k], facts.after[k]);
-    if (facts.selected[k]) {
-      ++selected;
-      moved += changed ? 1 : 0;
-    }
-    if (changed) {
-      const Position& a = facts.before[k];
-      const Position& b = facts.after[k];
-      largest = std::max(largest, std::hypot(b[0] - a[0], b[1] - a[1], b[2] - a[2]));
-    }
-  }
+  const PointMoves moves = pointMoves(facts.before, facts.after, facts.selected);
+  const std::size_t selected = moves.selected;
+  const std::size_t moved = moves.selectedMoved;
+  const double largest = moves.largest;
   const std::string count = std::to_string(selected);
   const bool shortcut = panel.ticked("ForeGround") && panel.number("ZoomPolygon") != 0.0;
   if (selected > 0 && moved == 0) {
