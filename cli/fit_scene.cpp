@@ -16,9 +16,13 @@ std::size_t addLayer(modeler::Scene& scene,
                      modeler::Side side,
                      const MeshView& mesh,
                      const std::vector<bool>* selected) {
+  using Keep = modeler::Scene::Keep;
   const std::size_t layer = scene.addLayer(side);
+  // The faces stay where they are, and so do the foreground's points until the plug-in moves
+  // them at the end of its run, when its indexes are gone; a background's are copied, as the
+  // command gives them back once the scene is built.
   return scene.addMesh(layer, mesh.positions, selected, mesh.faceStarts, mesh.faceVertices,
-                       modeler::Scene::Faces::Referred);
+                       Keep::Refer, side == modeler::Side::Foreground ? Keep::Refer : Keep::Copy);
 }
 
 }  // namespace

@@ -25,8 +25,8 @@ MeshView meshView(const ObjMesh& mesh);
 // the polygons; point k is selected when `selected[k]`. Then each of `backgrounds` as one
 // background layer of unselected points, in the order given. Gives the scene's index of the
 // foreground's first point: point k's handle is modeler::Scene::pointHandle(first + k). The
-// scene reads the meshes' faces where they are (no copy): they must outlive every use of the
-// scene.
+// scene reads the meshes' faces, and the foreground's positions until a point is moved, where
+// they are (no copy): they must outlive every use of the scene.
 std::size_t buildScene(modeler::Scene& scene,
                        MeshView foreground,
                        std::span<const MeshView> backgrounds,

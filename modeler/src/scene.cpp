@@ -1,5 +1,7 @@
 #include "modeler/scene.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -10,6 +12,17 @@
 #include "base/on_threads.h"
 
 namespace modeler {
+
+namespace {
+
+// body(begin, end) over blocks of [0, n) on all cores; the first exception is thrown again here.
+template <typename Body>
+void onAllCores(std::size_t n, const Body& body) {
+  constexpr std::size_t kBlock = 65536;
+  veskel::blocksOnThreads(n, kBlock, body);
+}
+
+}  // namespace
 
 std::size_t IndexList::operator[](std::size_t i) const {
   const auto after = std::upper_bound(runs_.begin(), runs_.end(), i,
@@ -42,8 +55,9 @@ PolygonBlock::PolygonBlock(const PolygonBlock& other)
 
 Scene::Scene(const Scene& other)
     : layers_(other.layers_),
-      positions_(other.positions_),
-      selected_(other.selected_),
+      pointBlocks_(other.pointBlocks_),
+      pointCount_(other.pointCount_),
+      pointsToReserve_(other.pointsToReserve_),
       polygonCount_(other.polygonCount_) {
   blocks_.reserve(other.blocks_.size());
   for (const auto& block : other.blocks_) blocks_.push_back(std::make_unique<PolygonBlock>(*block));
@@ -59,40 +73,65 @@ std::size_t Scene::addLayer(Side side) {
   return layers_.size() - 1;
 }
 
+PointBlock& Scene::oneByOnePointBlock() {
+  if (pointBlocks_.empty() || !pointBlocks_.back().oneByOne) {
+    PointBlock block;
+    block.first = pointCount_;
+    block.oneByOne = true;
+    block.own.reserve(pointsToReserve_);
+    block.selected.reserve(pointsToReserve_);
+    pointBlocks_.push_back(std::move(block));
+    pointsToReserve_ = 0;
+  }
+  return pointBlocks_.back();
+}
+
 PointHandle Scene::addPoint(std::size_t layer, Position position, bool selected) {
   if (layer >= layers_.size()) {
     throw std::out_of_range("scene: no layer " + std::to_string(layer));
   }
-  const std::size_t index = positions_.size();
-  positions_.push_back(position);
+  const std::size_t index = pointCount_;
+  PointBlock& block = oneByOnePointBlock();
+  const std::size_t count = block.count();
   try {
-    selected_.push_back(selected ? 1 : 0);
+    block.own.push_back(position);
+    block.selected.push_back(selected ? 1 : 0);
     layers_[layer].points.push_back(index);
   } catch (...) {
-    positions_.resize(index);
-    if (selected_.size() > index) selected_.resize(index);
+    block.own.resize(count);
+    block.selected.resize(count);
+    if (count == 0) pointBlocks_.pop_back();
     throw;
   }
+  ++pointCount_;
   return pointHandle(index);
 }
 
-namespace {
-
-// body(begin, end) over blocks of [0, n) on all cores; the first exception is thrown again here.
-template <typename Body>
-void onAllCores(std::size_t n, const Body& body) {
-  constexpr std::size_t kBlock = 65536;
-  veskel::blocksOnThreads(n, kBlock, body);
+void Scene::setPositionAt(std::size_t index, Position position) {
+  PointBlock& block = pointBlockOf(index);
+  if (!block.referred.empty()) {
+    // The first point of the block to move: its positions become the scene's own, copied on
+    // all cores. A module moves its points at the end of its run, once it has freed most of
+    // what it held: that memory goes back to the system first, so that the copy does not add
+    // to the process's peak.
+    const std::span<const Position> from = block.referred;
+    malloc_trim(0);
+    block.own.resize(from.size());
+    onAllCores(from.size(), [&](std::size_t begin, std::size_t end) {
+      std::copy(from.begin() + begin, from.begin() + end, block.own.begin() + begin);
+    });
+    block.referred = {};
+  }
+  block.own[index - block.first] = position;
 }
-
-}  // namespace
 
 std::size_t Scene::addMesh(std::size_t layer,
                            std::span<const Position> positions,
                            const std::vector<bool>* selected,
                            std::span<const std::size_t> faceStarts,
                            std::span<const uint32_t> faceVertices,
-                           Faces facesKept) {
+                           Keep facesKept,
+                           Keep pointsKept) {
   if (layer >= layers_.size()) {
     throw std::out_of_range("scene: no layer " + std::to_string(layer));
   }
@@ -110,7 +149,7 @@ std::size_t Scene::addMesh(std::size_t layer,
   });
   if (!known) throw std::invalid_argument("scene: polygon names an unknown point");
 
-  const std::size_t firstPoint = positions_.size();
+  const std::size_t firstPoint = pointCount_;
   const std::size_t firstPolygon = polygonCount_;
   // The mesh's faces as they are given: referred to, or copied on all cores.
   std::unique_ptr<PolygonBlock> block;
@@ -118,7 +157,7 @@ std::size_t Scene::addMesh(std::size_t layer,
     block = std::make_unique<PolygonBlock>();
     block->firstPolygon = firstPolygon;
     block->pointBase = firstPoint;
-    if (facesKept == Faces::Referred) {
+    if (facesKept == Keep::Refer) {
       block->referred = true;
       block->starts = faceStarts;
       block->corners = faceVertices.first(corners);
@@ -137,32 +176,50 @@ std::size_t Scene::addMesh(std::size_t layer,
     }
     blocks_.reserve(blocks_.size() + 1);
   }
+  PointBlock points;
+  if (!positions.empty()) {
+    points.first = firstPoint;
+    points.selected.resize(positions.size());
+    if (pointsKept == Keep::Refer) {
+      points.referred = positions;
+    } else {
+      points.own.resize(positions.size());
+    }
+    pointBlocks_.reserve(pointBlocks_.size() + 1);
+  }
   Layer& target = layers_[layer];
+  const Layer before = target;
   try {
-    positions_.resize(firstPoint + positions.size());
-    selected_.resize(firstPoint + positions.size());
     target.points.append(firstPoint, positions.size());
     target.polygons.append(firstPolygon, faces);
   } catch (...) {
-    positions_.resize(firstPoint);
-    selected_.resize(std::min(selected_.size(), firstPoint));
+    target = before;
     throw;
   }
   onAllCores(positions.size(), [&](std::size_t begin, std::size_t end) {
-    std::copy(positions.begin() + begin, positions.begin() + end,
-              positions_.begin() + firstPoint + begin);
+    if (pointsKept == Keep::Copy) {
+      std::copy(positions.begin() + begin, positions.begin() + end, points.own.begin() + begin);
+    }
     for (std::size_t k = begin; k < end; ++k) {
-      selected_[firstPoint + k] = selected != nullptr && (*selected)[k] ? 1 : 0;
+      points.selected[k] = selected != nullptr && (*selected)[k] ? 1 : 0;
     }
   });
+  if (!positions.empty()) pointBlocks_.push_back(std::move(points));
   if (block) blocks_.push_back(std::move(block));
+  pointCount_ += positions.size();
   polygonCount_ += faces;
   return firstPoint;
 }
 
+// Meshes get blocks of their own size: the room is for points added one by one.
 void Scene::reserve(std::size_t points, std::size_t /*polygons*/) {
-  positions_.reserve(positions_.size() + points);
-  selected_.reserve(selected_.size() + points);
+  if (!pointBlocks_.empty() && pointBlocks_.back().oneByOne) {
+    PointBlock& block = pointBlocks_.back();
+    block.own.reserve(block.count() + points);
+    block.selected.reserve(block.count() + points);
+  } else {
+    pointsToReserve_ = points;
+  }
 }
 
 void Scene::reserve(std::size_t layer, std::size_t points, std::size_t polygons) {
@@ -189,7 +246,7 @@ PolygonHandle Scene::addPolygon(std::size_t layer, std::span<const PointHandle> 
     throw std::out_of_range("scene: no layer " + std::to_string(layer));
   }
   for (PointHandle p : points) {
-    if (pointIndex(p) >= positions_.size()) {
+    if (pointIndex(p) >= pointCount_) {
       throw std::invalid_argument("scene: polygon names an unknown point");
     }
     if (pointIndex(p) > UINT32_MAX) {
@@ -228,10 +285,13 @@ const PolygonBlock& Scene::blockOf(std::size_t index) const {
 PointInfo Scene::pointAt(std::size_t index) const {
   PointInfo info{};
   info.handle = pointHandle(index);
-  info.flags = selected_[index] != 0 ? kPointSelected : 0;
-  info.position[0] = positions_[index][0];
-  info.position[1] = positions_[index][1];
-  info.position[2] = positions_[index][2];
+  const PointBlock& block = pointBlockOf(index);
+  const std::size_t local = index - block.first;
+  info.flags = block.selected[local] != 0 ? kPointSelected : 0;
+  const Position& position = block.position(local);
+  info.position[0] = position[0];
+  info.position[1] = position[1];
+  info.position[2] = position[2];
   return info;
 }
 
@@ -245,7 +305,7 @@ Polygon Scene::polygonAt(std::size_t index) const {
 
 std::optional<PointInfo> Scene::point(PointHandle handle) const {
   const std::size_t index = pointIndex(handle);
-  if (index >= positions_.size()) return std::nullopt;
+  if (index >= pointCount_) return std::nullopt;
   return pointAt(index);
 }
 
@@ -257,20 +317,22 @@ std::optional<Polygon> Scene::polygon(PolygonHandle handle) const {
 
 std::size_t Scene::knownPoint(PointHandle handle) const {
   const std::size_t index = pointIndex(handle);
-  if (index >= positions_.size()) throw std::out_of_range("scene: unknown point handle");
+  if (index >= pointCount_) throw std::out_of_range("scene: unknown point handle");
   return index;
 }
 
-Position Scene::position(PointHandle handle) const { return positions_[knownPoint(handle)]; }
+Position Scene::position(PointHandle handle) const { return positionAt(knownPoint(handle)); }
 
 void Scene::setPosition(PointHandle handle, Position position) {
-  positions_[knownPoint(handle)] = position;
+  setPositionAt(knownPoint(handle), position);
 }
 
-bool Scene::selected(PointHandle handle) const { return selected_[knownPoint(handle)] != 0; }
+bool Scene::selected(PointHandle handle) const { return selectedAt(knownPoint(handle)); }
 
 void Scene::setSelected(PointHandle handle, bool selected) {
-  selected_[knownPoint(handle)] = selected ? 1 : 0;
+  const std::size_t index = knownPoint(handle);
+  PointBlock& block = pointBlockOf(index);
+  block.selected[index - block.first] = selected ? 1 : 0;
 }
 
 // Handles are numbers + 1 so that no scene element has the null handle.

@@ -68,7 +68,8 @@ TEST(Scene, AMeshAtOnceEqualsOneElementAtATime) {
     s->addLayer(Side::Foreground);
   }
   EXPECT_EQ(atOnce.addMesh(1, positions, &selected, starts, vertices), 1u);
-  EXPECT_EQ(referring.addMesh(1, positions, &selected, starts, vertices, Scene::Faces::Referred),
+  EXPECT_EQ(referring.addMesh(1, positions, &selected, starts, vertices, Scene::Keep::Refer,
+                              Scene::Keep::Refer),
             1u);
   for (uint32_t k = 0; k < n; ++k) oneByOne.addPoint(1, positions[k], selected[k]);
   for (std::size_t f = 0; f + 1 < starts.size(); ++f) {
@@ -106,6 +107,17 @@ TEST(Scene, AMeshAtOnceEqualsOneElementAtATime) {
     }
   }
   EXPECT_EQ(referring.layers()[1].polygons, atOnce.layers()[1].polygons);
+  for (std::size_t i = 0; i < atOnce.pointCount(); ++i) {
+    ASSERT_EQ(referring.positionAt(i), atOnce.positionAt(i)) << i;
+    ASSERT_EQ(referring.selectedAt(i), atOnce.selectedAt(i)) << i;
+  }
+  // A point set in a scene that refers to the positions: the scene has its own copy from then
+  // on, and the mesh and the scene's copies keep theirs.
+  referring.setPosition(Scene::pointHandle(5), {-1, -2, -3});
+  EXPECT_EQ(referring.position(Scene::pointHandle(5)), (Position{-1, -2, -3}));
+  EXPECT_EQ(referring.position(Scene::pointHandle(6)), positions[5]);
+  EXPECT_EQ(referringCopy.position(Scene::pointHandle(5)), positions[4]);
+  EXPECT_EQ(positions[4], (Position{4, -4, 2}));
   for (std::size_t l = 0; l < 2; ++l) {
     EXPECT_EQ(atOnce.layers()[l].points, oneByOne.layers()[l].points);
     EXPECT_EQ(atOnce.layers()[l].polygons, oneByOne.layers()[l].polygons);

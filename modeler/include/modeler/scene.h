@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "base/default_init_allocator.h"
@@ -125,6 +126,22 @@ struct PolygonBlock {
   }
 };
 
+// Points of one addMesh, or points added one by one, numbered from `first`: their selected flags,
+// and their positions, the block's own or, until one of them is moved, a mesh's that the scene
+// was told to refer to.
+struct PointBlock {
+  std::size_t first = 0;
+  bool oneByOne = false;  // addPoint appends to it
+  std::span<const Position> referred;
+  UnwrittenVector<Position> own;
+  UnwrittenVector<uint8_t> selected;  // 1 for a selected point
+
+  std::size_t count() const { return selected.size(); }
+  const Position& position(std::size_t local) const {
+    return referred.empty() ? own[local] : referred[local];
+  }
+};
+
 // A polygon's point handles in order, read from the scene's corner numbers.
 class CornerList {
  public:
@@ -210,18 +227,21 @@ class Scene {
   // selected when selected[k], with no selection none is) and then, for each face f, the
   // polygon of points faceVertices[faceStarts[f] .. faceStarts[f + 1]) of this mesh. Gives the
   // number of the mesh's first point. A face vertex past the mesh's points, or faceStarts that
-  // do not ascend from 0, throw and leave the scene as it was. With Faces::Referred the scene
-  // keeps no copy of faceStarts and faceVertices but reads them where they are: they must not
-  // change, and must outlive every use of the scene and of its copies.
-  enum class Faces { Copied, Referred };
+  // do not ascend from 0, throw and leave the scene as it was. With Keep::Refer for the faces
+  // the scene keeps no copy of faceStarts and faceVertices but reads them where they are; for
+  // the points, it reads the positions where they are until one of the mesh's points is set,
+  // when it copies them. What it refers to must not change, and must outlive every use of the
+  // scene and of its copies.
+  enum class Keep { Copy, Refer };
   std::size_t addMesh(std::size_t layer,
                       std::span<const Position> positions,
                       const std::vector<bool>* selected,
                       std::span<const std::size_t> faceStarts,
                       std::span<const uint32_t> faceVertices,
-                      Faces faces = Faces::Copied);
+                      Keep faces = Keep::Copy,
+                      Keep points = Keep::Copy);
 
-  std::size_t pointCount() const { return positions_.size(); }
+  std::size_t pointCount() const { return pointCount_; }
   std::size_t polygonCount() const { return polygonCount_; }
   const std::vector<Layer>& layers() const { return layers_; }
 
@@ -231,9 +251,23 @@ class Scene {
   // The point's record as the module sees it.
   PointInfo pointAt(std::size_t index) const;
   Polygon polygonAt(std::size_t index) const;
-  const Position& positionAt(std::size_t index) const { return positions_[index]; }
-  bool selectedAt(std::size_t index) const { return selected_[index] != 0; }
-  void setPositionAt(std::size_t index, Position position) { positions_[index] = position; }
+  // By number, which must be one of the scene's.
+  const Position& positionAt(std::size_t index) const {
+    const PointBlock& block = pointBlockOf(index);
+    return block.position(index - block.first);
+  }
+  bool selectedAt(std::size_t index) const {
+    const PointBlock& block = pointBlockOf(index);
+    return block.selected[index - block.first] != 0;
+  }
+  void setPositionAt(std::size_t index, Position position);
+  // The block that holds point `index`, which must be one of the scene's.
+  const PointBlock& pointBlockOf(std::size_t index) const {
+    // Few blocks: one per mesh.
+    std::size_t b = pointBlocks_.size() - 1;
+    while (pointBlocks_[b].first > index || pointBlocks_[b].count() == 0) --b;
+    return pointBlocks_[b];
+  }
   // The block that holds polygon `index`, which must be one of the scene's.
   const PolygonBlock& blockOf(std::size_t index) const;
   const std::vector<std::unique_ptr<PolygonBlock>>& polygonBlocks() const { return blocks_; }
@@ -253,10 +287,17 @@ class Scene {
   std::size_t knownPoint(PointHandle handle) const;
   // The block addPolygon appends to, made when the last block is a mesh's.
   PolygonBlock& oneByOneBlock();
+  // The same for addPoint.
+  PointBlock& oneByOnePointBlock();
+  PointBlock& pointBlockOf(std::size_t index) {
+    return const_cast<PointBlock&>(std::as_const(*this).pointBlockOf(index));
+  }
 
   std::vector<Layer> layers_;
-  UnwrittenVector<Position> positions_;
-  UnwrittenVector<uint8_t> selected_;  // 1 for a selected point
+  // In point order.
+  std::vector<PointBlock> pointBlocks_;
+  std::size_t pointCount_ = 0;
+  std::size_t pointsToReserve_ = 0;  // room for the next one-by-one block
   // In polygon order; each block stays where it is, so a Polygon's corners stay readable.
   std::vector<std::unique_ptr<PolygonBlock>> blocks_;
   std::size_t polygonCount_ = 0;
