@@ -53,10 +53,11 @@ namespace veskel {
 // needed but a coordinate lies outside the range, the triangle is taken as edge-on, and the
 // position as off the triangle, so a result is never claimed that was not shown.
 //
-// hitHeight makes both checks in one pass where no scaling is needed (S in [2^-200, 2^200],
-// the corners' (u, v) magnitude too) and every decision falls to a filter: it forms the same
-// values by the same operations (A of 2. is the winding's determinant of 3. and N_w of 4.), so
-// the bounds above are those it rests on; anything else goes through the two checks in turn.
+// hitHeightOnePass makes both checks in one pass where no scaling is needed (S, and the
+// corners' largest (u, v) magnitude, in [2^-200, 2^200]) and every decision falls to a filter:
+// it forms the same values by the same operations (A of 2. is the winding's determinant of 3.
+// and N_w of 4.), so the bounds above are those it rests on; everything else it leaves to the
+// two checks in turn.
 
 namespace {
 
@@ -256,16 +257,14 @@ Side filteredSide(double left, double right) {
 // decisions that the filters settle: the same operations on the same values as the two in
 // turn (the area of the edge-on test is the winding's determinant and the plane's N_w; the
 // corner differences are formed once), so the same results. S is largestMagnitude of the
-// eleven values. Nothing is claimed beyond that: `settled` is false where the two must run in
-// turn.
-std::optional<double> hitHeightUnscaled(double pu,
-                                        double pv,
-                                        const double u[3],
-                                        const double v[3],
-                                        const double w[3],
-                                        double s,
-                                        bool& settled) {
-  settled = false;
+// eleven values. Nothing is claimed beyond that: Unsettled where the two must run in turn.
+HitPass onePassUnscaled(double pu,
+                        double pv,
+                        const double u[3],
+                        const double v[3],
+                        const double w[3],
+                        double s,
+                        double& height) {
   const double e1u = u[1] - u[0], e1v = v[1] - v[0];
   const double e2u = u[2] - u[0], e2v = v[2] - v[0];
   const double e3u = u[2] - u[1], e3v = v[2] - v[1];
@@ -285,16 +284,14 @@ std::optional<double> hitHeightUnscaled(double pu,
                                         2.0 * kUnit * std::fabs(v[1]) * e3u + kThresholdUnderflow);
   }
   if (u[0] == u[1] && u[0] == u[2]) {
-    settled = true;  // one u for all three corners: edge-on
-    return std::nullopt;
+    return HitPass::NoHit;  // one u for all three corners: edge-on
   }
   const double t1 = e1u * e2v;
   const double t2 = e1v * e2u;
   const double area = std::fabs(t1 - t2);
   const double error = 4.0 * kUnit * (std::fabs(t1) + std::fabs(t2)) + kUnderflow;
   if (!(area > 2.0 * (threshold + error))) {
-    if (area < 0.5 * (threshold - error)) settled = true;  // edge-on
-    return std::nullopt;
+    return area < 0.5 * (threshold - error) ? HitPass::NoHit : HitPass::Unsettled;
   }
 
   // checkedScaled. Not edge-on by the filter means |t1 - t2| > 2 error: the winding's own
@@ -309,7 +306,7 @@ std::optional<double> hitHeightUnscaled(double pu,
                          filteredSide((u[0] - u[2]) * (pv - v[2]), (v[0] - v[2]) * (pu - u[2]))};
   if (winding == Side::Unknown || sides[0] != winding || sides[1] != winding ||
       sides[2] != winding) {
-    return std::nullopt;  // outside, or too close to an edge for the filter
+    return HitPass::Unsettled;  // outside, or too close to an edge for the filter
   }
   // planeHeight's floating-point form.
   const double e1w = w[1] - w[0];
@@ -327,10 +324,9 @@ std::optional<double> hitHeightUnscaled(double pu,
   const double heightError = 2.0 * ((numeratorError + std::fabs(x) * denominatorError) /
                                         (std::fabs(nw) - denominatorError) +
                                     kUnit * std::fabs(x) + kUnit * std::fabs(h));
-  if (!(heightError <= bound / 4.0)) return std::nullopt;
-  settled = true;
-  if (std::isfinite(written) && std::fabs(written - h) <= bound / 2.0) return written;
-  return h;
+  if (!(heightError <= bound / 4.0)) return HitPass::Unsettled;
+  height = std::isfinite(written) && std::fabs(written - h) <= bound / 2.0 ? written : h;
+  return HitPass::Hit;
 }
 
 }  // namespace
@@ -368,8 +364,12 @@ std::optional<double> checkedHeight(
   return std::ldexp(*h, e);
 }
 
-std::optional<double> hitHeight(
-    double pu, double pv, const double u[3], const double v[3], const double w[3]) {
+HitPass hitHeightOnePass(double pu,
+                         double pv,
+                         const double u[3],
+                         const double v[3],
+                         const double w[3],
+                         double& outHeight) {
   // The largest magnitudes of the corners' (u, v) and of all eleven values (the largest of
   // finite values does not depend on their order), and whether all are finite: a sum of
   // finite values of at most 2^200 is.
@@ -378,13 +378,10 @@ std::optional<double> hitHeight(
   const double s = std::max(
       {uvLargest, std::fabs(pu), std::fabs(pv), std::fabs(w[0]), std::fabs(w[1]), std::fabs(w[2])});
   const double sum = pu + pv + u[0] + u[1] + u[2] + v[0] + v[1] + v[2] + w[0] + w[1] + w[2];
-  if (uvLargest >= kScaledRangeLow && s <= kScaledRangeHigh && std::isfinite(sum)) {
-    bool settled;
-    const std::optional<double> h = hitHeightUnscaled(pu, pv, u, v, w, s, settled);
-    if (settled) return h;
+  if (!(uvLargest >= kScaledRangeLow && s <= kScaledRangeHigh && std::isfinite(sum))) {
+    return HitPass::Unsettled;
   }
-  if (edgeOnInUv(u, v)) return std::nullopt;
-  return checkedHeight(pu, pv, u, v, w);
+  return onePassUnscaled(pu, pv, u, v, w, s, outHeight);
 }
 
 }  // namespace veskel

@@ -24,11 +24,19 @@ bool edgeOnInUv(const double u[3], const double v[3]);
 std::optional<double> checkedHeight(
     double pu, double pv, const double u[3], const double v[3], const double w[3]);
 
-// The height of a hit that insideTriangle accepted: nothing when the triangle is edge-on,
-// else checkedHeight's result. The same as the two in turn, in one pass where the coordinates
-// need no scaling and the rounding filters settle every decision (the magnitude and the corner
-// differences formed once); by the two themselves everywhere else.
-std::optional<double> hitHeight(
-    double pu, double pv, const double u[3], const double v[3], const double w[3]);
+// What hitHeightOnePass settled: a hit with its height, no hit, or neither.
+enum class HitPass { Hit, NoHit, Unsettled };
+
+// edgeOnInUv and then checkedHeight in one pass, for a position insideTriangle accepted: where
+// the coordinates need no scaling and the rounding filters settle every decision, the same
+// operations on the same values as the two in turn (the magnitude and the corner differences
+// formed once), so the same result: NoHit for an edge-on triangle or no height, Hit with
+// checkedHeight's result in `outHeight`. Unsettled everywhere else, where the two must run.
+HitPass hitHeightOnePass(double pu,
+                         double pv,
+                         const double u[3],
+                         const double v[3],
+                         const double w[3],
+                         double& outHeight);
 
 }  // namespace veskel

@@ -111,7 +111,7 @@ SurfaceIndex::SurfaceIndex(const FitSettings& settings, const WorkLists& lists)
   // A list too long to number is searched the plain way.
   const bool numbered = triangles.size() <= kMaxIndexedTriangles;
   if (isAxisFrame(fitType)) {
-    if (finiteUv && numbered) grid_ = std::make_unique<UvGrid>(triangles);
+    if (finiteUv && numbered) grid_ = std::make_unique<UvGrid>(triangles, lists.points.count);
   } else if (scaled && numbered) {
     bvh_ = std::make_unique<TriangleBvh>(triangles);
     const Uvw c =

@@ -47,31 +47,17 @@ std::size_t blockOf(std::size_t n) {
   return std::bit_floor(std::clamp<std::size_t>(share, 1024, kWindow));
 }
 
-// floor(y) clamped to [0, n - 1], for the cells below.
-int cellOf(double y, int n) { return y >= 1.0 ? static_cast<int>(std::min(y, double(n - 1))) : 0; }
-
 }  // namespace
 
-// A cell index is floor((x - lo) * scale) clamped to the grid. Each step is monotone in x
-// (rounded subtraction and multiplication by a positive constant, floor, clamp), so lo <= p <=
-// hi implies cell(lo) <= cell(p) <= cell(hi): a box that contains p inclusively is listed in
-// p's cell, with no margin, whatever the rounding. A subnormal extent gives an infinite scale,
-// and then 0 times it is NaN: that position, the grid's lowest, goes to cell 0 (a NaN cast to
-// an integer is undefined). Written without floor, for which the baseline target has no
-// instruction: floor(y) is 0 or less exactly when y < 1, and from 1 on floor(min(y, n - 1)) =
-// min(floor(y), n - 1) (n - 1 is an integer) is the truncation of the cast (cellOf).
-int UvGrid::cellU(double u) const {
-  if (nu_ == 1) return 0;
-  return cellOf((u - loU_) * scaleU_, nu_);
-}
-
-int UvGrid::cellV(double v) const {
-  if (nv_ == 1) return 0;
-  return cellOf((v - loV_) * scaleV_, nv_);
-}
-
-UvGrid::UvGrid(const TriangleRefs& triangles)
-    : UvGrid(triangles.size(), StoredBoxes(triangles), 4.0, 8.0) {}
+// Over the stored boxes, one cell per four triangles: most triangles then lie in one cell,
+// which keeps the lists short to build, and a cell still proposes about a dozen triangles on
+// an even mesh. With four times as many points as triangles or more, the queries outweigh the
+// build, and one cell per triangle halves what each proposes for twice the references.
+UvGrid::UvGrid(const TriangleRefs& triangles, std::size_t queries)
+    : UvGrid(triangles.size(),
+             StoredBoxes(triangles),
+             queries / 4 >= triangles.size() ? 1.0 : 4.0,
+             8.0) {}
 
 UvGrid::Cells UvGrid::cellsOf(const UvBox& b) const {
   return {cellU(b.loU), cellU(b.hiU), cellV(b.loV), cellV(b.hiV)};
@@ -125,9 +111,7 @@ UvGrid::UvGrid(std::size_t n,
   loV_ = all.loV;
   hiV_ = all.hiV;
 
-  // About one cell per trianglesPerCell triangles, shaped like the extent. Over the stored
-  // boxes, one per four: most triangles then lie in one cell, which keeps the lists short to
-  // build, and a cell still proposes few triangles.
+  // About one cell per trianglesPerCell triangles, shaped like the extent.
   const double extentU = hiU_ - loU_;
   const double extentV = hiV_ - loV_;
   double cells = std::max(1.0, std::floor(double(n) / trianglesPerCell));
@@ -230,15 +214,6 @@ UvGrid::UvGrid(std::size_t n,
       std::sort(refs_.begin() + cellStart_[c], refs_.begin() + cellStart_[c + 1]);
     }
   });
-}
-
-UvGrid::Span UvGrid::candidates(double pu, double pv) const {
-  // A box that contains (pu, pv) lies within the bounds of all boxes.
-  if (!(pu >= loU_ && pu <= hiU_ && pv >= loV_ && pv <= hiV_)) {
-    return {nullptr, nullptr};
-  }
-  const std::size_t c = std::size_t(cellV(pv)) * nu_ + cellU(pu);
-  return {refs_.data() + cellStart_[c], refs_.data() + cellStart_[c + 1]};
 }
 
 }  // namespace veskel

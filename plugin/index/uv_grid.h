@@ -3,6 +3,8 @@
 // target triangles it serves the Flat search of points whose frame is the capture frame.
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -24,8 +26,8 @@ class UvGrid {
   // Built over the triangles' stored (u, v) boxes, the boxes that the Flat quick test (u range)
   // and the first two steps of insideTriangle (v range) accept, both inclusive, rounded
   // outward to floats: a box that contains a position still does. Every stored u and v must be
-  // finite.
-  explicit UvGrid(const TriangleRefs& triangles);
+  // finite. `queries`, the number of points that will ask, sets how fine the cells are.
+  UvGrid(const TriangleRefs& triangles, std::size_t queries);
 
   // The boxes of each triangle, as items in any order, made again in each pass of the build
   // rather than kept (cheaper than the memory). Boxes are not empty and hold finite ends.
@@ -58,6 +60,7 @@ class UvGrid {
   Span candidates(double pu, double pv) const;
 
  private:
+  static int cellOf(double y, int n);  // floor(y) clamped to [0, n - 1]
   int cellU(double u) const;
   int cellV(double v) const;
   struct Cells {
@@ -74,5 +77,35 @@ class UvGrid {
   std::vector<uint32_t> cellStart_;  // nu * nv + 1 offsets into refs_
   FreshVector<uint32_t> refs_;
 };
+
+// A cell index is floor((x - lo) * scale) clamped to the grid. Each step is monotone in x
+// (rounded subtraction and multiplication by a positive constant, floor, clamp), so lo <= p <=
+// hi implies cell(lo) <= cell(p) <= cell(hi): a box that contains p inclusively is listed in
+// p's cell, with no margin, whatever the rounding. A subnormal extent gives an infinite scale,
+// and then 0 times it is NaN: that position, the grid's lowest, goes to cell 0 (a NaN cast to
+// an integer is undefined). Written without floor, for which the baseline target has no
+// instruction: floor(y) is 0 or less exactly when y < 1, and from 1 on floor(min(y, n - 1)) =
+// min(floor(y), n - 1) (n - 1 is an integer) is the truncation of the cast. Here, not in
+// uv_grid.cpp, so that a search inlines its look-up.
+inline int UvGrid::cellOf(double y, int n) {
+  return y >= 1.0 ? static_cast<int>(std::min(y, double(n - 1))) : 0;
+}
+
+inline int UvGrid::cellU(double u) const {
+  return nu_ == 1 ? 0 : cellOf((u - loU_) * scaleU_, nu_);
+}
+
+inline int UvGrid::cellV(double v) const {
+  return nv_ == 1 ? 0 : cellOf((v - loV_) * scaleV_, nv_);
+}
+
+inline UvGrid::Span UvGrid::candidates(double pu, double pv) const {
+  // A box that contains (pu, pv) lies within the bounds of all boxes.
+  if (!(pu >= loU_ && pu <= hiU_ && pv >= loV_ && pv <= hiV_)) {
+    return {nullptr, nullptr};
+  }
+  const std::size_t c = std::size_t(cellV(pv)) * nu_ + cellU(pu);
+  return {refs_.data() + cellStart_[c], refs_.data() + cellStart_[c + 1]};
+}
 
 }  // namespace veskel

@@ -55,10 +55,19 @@ void considerTriangle(const Corners& t,
   }
   if (!insideTriangle(p.u, p.v, t.u, t.v)) return;
   // A triangle edge-on to the line is a segment seen along it, with no plane to interpolate
-  // and side tests that rounding can swap: never a hit.
-  const std::optional<double> checked = hitHeight(p.u, p.v, t.u, t.v, t.w);
-  if (!checked || !std::isfinite(*checked)) return;
-  const double h = *checked;
+  // and side tests that rounding can swap: never a hit. Both checks in one pass where it
+  // settles them. (Its height comes back apart from the outcome: an optional returned from a
+  // call is stored in two parts and read back whole, which stalls that load on every hit.)
+  double h;
+  const HitPass pass = hitHeightOnePass(p.u, p.v, t.u, t.v, t.w, h);
+  if (pass == HitPass::NoHit) return;
+  if (pass == HitPass::Unsettled) {
+    if (edgeOnInUv(t.u, t.v)) return;
+    const std::optional<double> checked = checkedHeight(p.u, p.v, t.u, t.v, t.w);
+    if (!checked) return;
+    h = *checked;
+  }
+  if (!std::isfinite(h)) return;
   // Strictly beyond the point; of equal heights the first met stays.
   if (direction == kPlus) {
     if (h > p.w && (!best || h < *best)) best = h;

@@ -172,12 +172,13 @@ TEST(CheckedHeight, NonFiniteCoordinatesAreNoHit) {
   EXPECT_FALSE(checkedHeight(0.5, 0.5, u, v, w).has_value());
 }
 
-// hitHeight against edgeOnInUv and checkedHeight in turn, bit for bit, over seeded triangles
-// and the positions insideTriangle accepts on them: shapes near 1, thin ones with a corner a
-// few ulps off the line through the others, vertical and horizontal edges, positions on the
-// outline and at the corners, scales the one pass covers and ones it leaves to the two
-// (coordinates below 2^-200 or above 2^200, a large w over a tiny (u, v), a non-finite w).
-TEST(HitHeight, GivesWhatEdgeOnAndCheckedHeightGiveInTurn) {
+// The one pass against edgeOnInUv and checkedHeight in turn, bit for bit, wherever it
+// settles, over seeded triangles and the positions insideTriangle accepts on them: shapes near
+// 1, thin ones with a corner a few ulps off the line through the others, vertical and
+// horizontal edges, positions on the outline and at the corners, scales the one pass covers
+// and ones it must leave to the two (coordinates below 2^-200 or above 2^200, a large w over
+// a tiny (u, v), a non-finite w).
+TEST(HitHeightOnePass, GivesWhatEdgeOnAndCheckedHeightGiveInTurn) {
   test::Random random(25);
   const auto expected = [](double pu, double pv, const double* u, const double* v,
                            const double* w) -> std::optional<double> {
@@ -187,6 +188,7 @@ TEST(HitHeight, GivesWhatEdgeOnAndCheckedHeightGiveInTurn) {
   const double scales[] = {1.0, 0x1p-190, 0x1p-230, 0x1p190, 0x1p230, 1e-3, 1e12};
   int compared = 0;
   int hits = 0;
+  int unsettled = 0;
   for (int trial = 0; trial < 20000; ++trial) {
     const double scale = scales[random.below(7)];
     double u[3], v[3], w[3];
@@ -239,21 +241,27 @@ TEST(HitHeight, GivesWhatEdgeOnAndCheckedHeightGiveInTurn) {
       }
       if (!insideTriangle(pu, pv, u, v)) continue;
       const std::optional<double> want = expected(pu, pv, u, v, w);
-      const std::optional<double> got = hitHeight(pu, pv, u, v, w);
-      ASSERT_EQ(got.has_value(), want.has_value())
+      double got = 0.0;
+      const HitPass pass = hitHeightOnePass(pu, pv, u, v, w, got);
+      ++compared;
+      if (pass == HitPass::Unsettled) {
+        ++unsettled;
+        continue;
+      }
+      ASSERT_EQ(pass == HitPass::Hit, want.has_value())
           << "trial " << trial << " position " << k << " scale " << scale;
       if (want) {
-        ASSERT_EQ(std::bit_cast<uint64_t>(*got), std::bit_cast<uint64_t>(*want))
+        ASSERT_EQ(std::bit_cast<uint64_t>(got), std::bit_cast<uint64_t>(*want))
             << "trial " << trial << " position " << k;
         ++hits;
       }
-      ++compared;
     }
   }
-  // Enough of both outcomes that the comparison means something.
+  // Enough of each outcome that the comparison means something.
   EXPECT_GT(compared, 40000);
   EXPECT_GT(hits, 20000);
-  EXPECT_GT(compared - hits, 2000);
+  EXPECT_GT(compared - hits - unsettled, 2000);
+  EXPECT_GT(unsettled, 2000);
 }
 
 }  // namespace
