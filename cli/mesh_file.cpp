@@ -161,6 +161,7 @@ void MeshFile::releaseText() {
   }
   releasedText = textDigest(obj->text());
   FileText().swap(obj->bytes);
+  decltype(obj->spans)().swap(obj->spans);
 }
 
 bool MeshFile::restoreText(std::string& outError) {
@@ -174,6 +175,7 @@ bool MeshFile::restoreText(std::string& outError) {
     return false;
   }
   obj->bytes = std::move(*text);
+  obj->spans = vertexSpans(obj->text(), obj->positions.size());
   releasedText.reset();
   return true;
 }

@@ -47,7 +47,8 @@ struct MeshFile {
   void dropPositions();
 
   // Gives back the text of an OBJ file read from a regular file, which only the writer reads and
-  // the file still holds, until restoreText: what it keeps is the text's digest.
+  // the file still holds, until restoreText, and the places of its numbers, which are found in
+  // it again: what it keeps is the text's digest.
   void releaseText();
   // Reads a released text from the file again. False, with `outError` set, when it cannot be
   // read or the file no longer holds the same bytes ("PATH: changed while it was read").

@@ -325,17 +325,10 @@ constexpr std::size_t kStretchBytes = std::size_t{4} << 20;
 // Stretches below this size are read one after the other on the calling thread.
 constexpr std::size_t kThreadedStretchBytes = std::size_t{64} << 10;
 
-}  // namespace
-
-std::optional<ObjMesh> parseObjInStretches(std::string path,
-                                           FileText text,
-                                           std::size_t stretches,
-                                           std::string& outError) {
-  const std::string_view bytes(text.data(), text.size());
-  // Stretches end after a newline, so each holds whole lines; some may be empty.
-  stretches = std::max<std::size_t>(1, stretches);
-  // A UTF-8 byte order mark at the start is no part of the first statement; the writer copies it
-  // with the rest of the bytes.
+// Where `stretches` stretches of whole lines begin, and the end: stretches end after a newline,
+// and some may be empty. A UTF-8 byte order mark at the start is no part of the first statement;
+// the writer copies it with the rest of the bytes.
+std::vector<std::size_t> stretchBounds(std::string_view bytes, std::size_t stretches) {
   constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
   std::vector<std::size_t> bounds{bytes.starts_with(kByteOrderMark) ? kByteOrderMark.size() : 0};
   for (std::size_t k = 1; k < stretches; ++k) {
@@ -345,6 +338,23 @@ std::optional<ObjMesh> parseObjInStretches(std::string path,
     bounds.push_back(at);
   }
   bounds.push_back(bytes.size());
+  return bounds;
+}
+
+std::size_t stretchesFor(std::size_t bytes) {
+  const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+  return std::clamp<std::size_t>(bytes / kStretchBytes, 1, cores);
+}
+
+}  // namespace
+
+std::optional<ObjMesh> parseObjInStretches(std::string path,
+                                           FileText text,
+                                           std::size_t stretches,
+                                           std::string& outError) {
+  const std::string_view bytes(text.data(), text.size());
+  stretches = std::max<std::size_t>(1, stretches);
+  const std::vector<std::size_t> bounds = stretchBounds(bytes, stretches);
 
   // What each stretch needs from the ones above, then every stretch at once.
   const bool threaded = bytes.size() / stretches >= kThreadedStretchBytes;
@@ -454,9 +464,41 @@ std::optional<ObjMesh> parseObjInStretches(std::string path,
 }
 
 std::optional<ObjMesh> parseObj(std::string path, FileText bytes, std::string& outError) {
-  const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
-  const std::size_t stretches = std::clamp<std::size_t>(bytes.size() / kStretchBytes, 1, cores);
+  const std::size_t stretches = stretchesFor(bytes.size());
   return parseObjInStretches(std::move(path), std::move(bytes), stretches, outError);
+}
+
+FilledVector<CoordinateSpan> vertexSpans(std::string_view bytes, std::size_t count) {
+  const std::size_t stretches = stretchesFor(bytes.size());
+  const std::vector<std::size_t> bounds = stretchBounds(bytes, stretches);
+  std::vector<FilledVector<CoordinateSpan>> found(stretches);
+  eachOnItsThread(stretches, bytes.size() / stretches >= kThreadedStretchBytes, [&](std::size_t k) {
+    // Room for the stretch's share of the points, give or take.
+    found[k].reserve(count / stretches + count / (8 * stretches) + 16);
+    const char* lineStart = bytes.data() + bounds[k];
+    const char* const end = bytes.data() + bounds[k + 1];
+    while (lineStart != end) {
+      const char* newline = static_cast<const char*>(
+          std::memchr(lineStart, '\n', static_cast<std::size_t>(end - lineStart)));
+      const char* lineEnd = newline ? newline : end;
+      Tokens tokens(lineStart, lineEnd);
+      if (tokens.next() == "v") {
+        const std::string_view x = tokens.next();
+        tokens.next();
+        const std::string_view z = tokens.next();
+        found[k].push_back({static_cast<std::size_t>(x.data() - bytes.data()),
+                            static_cast<std::size_t>(z.data() + z.size() - bytes.data())});
+      }
+      lineStart = newline ? newline + 1 : end;
+    }
+  });
+  std::vector<std::size_t> at(stretches + 1, 0);
+  for (std::size_t k = 0; k < stretches; ++k) at[k + 1] = at[k] + found[k].size();
+  FilledVector<CoordinateSpan> spans(at.back());
+  eachOnItsThread(stretches, stretches > 1, [&](std::size_t k) {
+    std::copy(found[k].begin(), found[k].end(), spans.begin() + static_cast<std::ptrdiff_t>(at[k]));
+  });
+  return spans;
 }
 
 std::optional<ObjMesh> parseObj(std::string path, std::string_view bytes, std::string& outError) {

@@ -40,6 +40,11 @@ std::optional<ObjMesh> parseObj(std::string path, FileText bytes, std::string& o
 // The same over a copy of `bytes`.
 std::optional<ObjMesh> parseObj(std::string path, std::string_view bytes, std::string& outError);
 
+// Where the x to z of every v line of `bytes` stand, as parseObj gives them (ObjMesh::spans) for
+// a file it read: found again on all cores, for a text read a second time. `count`: how many
+// there are about, to size the results.
+FilledVector<CoordinateSpan> vertexSpans(std::string_view bytes, std::size_t count);
+
 // parseObj with the bytes cut into `stretches` stretches (1 reads them in one), whatever
 // their size: the same mesh or the same error.
 std::optional<ObjMesh> parseObjInStretches(std::string path,

@@ -90,8 +90,10 @@ TEST(MeshFile, ReadsAReleasedTextBackOnlyAsItWasRead) {
     ASSERT_TRUE(mesh) << error;
     struct stat read {};
     ASSERT_EQ(::stat(path.c_str(), &read), 0);
+    const auto spans = std::get<ObjMesh>(mesh->content).spans;
     mesh->releaseText();
     EXPECT_TRUE(std::get<ObjMesh>(mesh->content).bytes.empty());
+    EXPECT_TRUE(std::get<ObjMesh>(mesh->content).spans.empty());
     if (c.now == "-") {
       std::filesystem::remove(path);
     } else if (!c.now.empty()) {
@@ -102,6 +104,7 @@ TEST(MeshFile, ReadsAReleasedTextBackOnlyAsItWasRead) {
     EXPECT_EQ(mesh->restoreText(error), c.now.empty()) << error;
     if (c.now.empty()) {
       EXPECT_TRUE(std::get<ObjMesh>(mesh->content).text() == text);
+      EXPECT_TRUE(std::get<ObjMesh>(mesh->content).spans == spans);
     } else {
       EXPECT_EQ(error, path + c.error);
     }

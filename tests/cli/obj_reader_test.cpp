@@ -294,6 +294,20 @@ TEST(ReadObj, GivesTheSameMeshFromStretchesOnThreads) {
             "big.obj:" + std::to_string(lastLine) + ": face vertex out of range in \"40001\"");
 }
 
+// The places of x to z found again in a text read a second time are the parser's: in the mixed
+// file (behind a byte order mark too) and in one large enough for several stretches on threads.
+TEST(ReadObj, FindsTheSpansAgainAsTheParserGaveThem) {
+  std::string large;
+  while (large.size() < (std::size_t{9} << 20)) large += std::string(kMixedFile) + "\r\n";
+  for (const std::string& text :
+       {std::string(kMixedFile), "\xEF\xBB\xBF" + std::string(kMixedFile), large}) {
+    std::string error;
+    const auto mesh = parseObj("spans.obj", text, error);
+    ASSERT_TRUE(mesh) << error;
+    EXPECT_TRUE(vertexSpans(text, mesh->positions.size()) == mesh->spans) << text.size();
+  }
+}
+
 TEST(ReadObj, NamesAFileItCannotRead) {
   const testing::TempDir dir;
   std::string error;
