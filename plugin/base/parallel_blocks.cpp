@@ -21,11 +21,9 @@ WorkerTeam::WorkerTeam() : previous_(currentTeam) {
 }
 
 WorkerTeam::~WorkerTeam() {
-  {
-    const std::lock_guard<std::mutex> guard(lock_);
-    stopping_ = true;
-  }
-  wake_.notify_all();
+  stopping_ = true;
+  job_.fetch_add(1);
+  job_.notify_all();
   for (std::thread& t : workers_) t.join();
   currentTeam = previous_;
 }
@@ -53,31 +51,53 @@ WorkerTeam& TeamOnDemand::team() {
 
 // Blocks of the current job until none is left; the first exception stops the handing out.
 void WorkerTeam::takeBlocks() {
-  try {
-    for (std::size_t b = next_.fetch_add(1); b < blocks_; b = next_.fetch_add(1)) call_(work_, b);
-  } catch (...) {
-    next_ = blocks_;
-    const std::lock_guard<std::mutex> guard(lock_);
-    if (!failure_) failure_ = std::current_exception();
+  const uint64_t jobBlocks = jobBlocks_.load();
+  const uint64_t job = jobBlocks >> 32;
+  const uint32_t blocks = static_cast<uint32_t>(jobBlocks);
+  uint64_t claim = claim_.load();
+  for (;;) {
+    if (claim >> 32 != job || static_cast<uint32_t>(claim) >= blocks) return;
+    if (!claim_.compare_exchange_weak(claim, claim + 1)) continue;
+    // Block b is this thread's, so the job lasts until it ends: its fields stay.
+    const uint32_t b = static_cast<uint32_t>(claim);
+    uint32_t ended = 1;
+    try {
+      call_(work_, first_ + b);
+    } catch (...) {
+      {
+        const std::lock_guard<std::mutex> guard(failureLock_);
+        if (!failure_) failure_ = std::current_exception();
+      }
+      // Hand out nothing more; the blocks not handed out count as ended.
+      uint64_t rest = claim_.load();
+      while (rest >> 32 == job && static_cast<uint32_t>(rest) < blocks &&
+             !claim_.compare_exchange_weak(rest, (job << 32) | blocks)) {
+      }
+      if (rest >> 32 == job && static_cast<uint32_t>(rest) < blocks) {
+        ended += blocks - static_cast<uint32_t>(rest);
+      }
+    }
+    if (done_.fetch_add(ended) + ended == blocks) done_.notify_all();
+    claim = claim_.load();
   }
 }
 
 void WorkerTeam::serve() {
-  unsigned long long seen = 0;
+  uint32_t seen = 0;
   for (;;) {
-    {
-      std::unique_lock<std::mutex> guard(lock_);
-      wake_.wait(guard, [&] { return stopping_ || job_ != seen; });
-      if (stopping_) return;
-      seen = job_;
+    job_.wait(seen);
+    seen = job_;
+    if (stopping_) return;
+    // Each thread woken for a job with blocks still to hand out wakes two more: the wake-ups
+    // spread as a tree, where one call to wake every worker held the caller for some 0.1 ms.
+    const uint64_t jobBlocks = jobBlocks_.load();
+    const uint64_t claim = claim_.load();
+    if (claim >> 32 == jobBlocks >> 32 &&
+        static_cast<uint32_t>(claim) < static_cast<uint32_t>(jobBlocks)) {
+      job_.notify_one();
+      job_.notify_one();
     }
     takeBlocks();
-    bool last = false;
-    {
-      const std::lock_guard<std::mutex> guard(lock_);
-      last = --busy_ == 0;
-    }
-    if (last) done_.notify_one();
   }
 }
 
@@ -87,28 +107,31 @@ void WorkerTeam::runErased(std::size_t blocks, const void* work, Call call) {
     return;
   }
   running_ = true;
-  {
-    const std::lock_guard<std::mutex> guard(lock_);
-    work_ = work;
-    call_ = call;
-    blocks_ = blocks;
-    next_ = 0;
-    failure_ = nullptr;
-    busy_ = workers_.size();
-    ++job_;
-  }
-  wake_.notify_all();
-  takeBlocks();
-  std::exception_ptr failure;
-  {
-    // Every worker leaves the job before the next can be handed out or `work` goes away.
-    std::unique_lock<std::mutex> guard(lock_);
-    done_.wait(guard, [&] { return busy_ == 0; });
-    failure = failure_;
-    failure_ = nullptr;
+  work_ = work;
+  call_ = call;
+  failure_ = nullptr;
+  // Jobs of at most 2^32 - 1 blocks, one after another.
+  constexpr std::size_t kMostBlocks = UINT32_MAX;
+  for (std::size_t first = 0; first < blocks && !failure_; first += kMostBlocks) {
+    runJob(static_cast<uint32_t>(std::min(blocks - first, kMostBlocks)), first);
   }
   running_ = false;
+  const std::exception_ptr failure = failure_;
+  failure_ = nullptr;
   if (failure) std::rethrow_exception(failure);
+}
+
+void WorkerTeam::runJob(uint32_t blocks, std::size_t first) {
+  // Every block of the last job has ended, so no thread reads these fields now.
+  first_ = first;
+  done_ = 0;
+  const uint64_t job = ((jobBlocks_.load() >> 32) + 1) & UINT32_MAX;
+  jobBlocks_ = (job << 32) | blocks;
+  claim_ = job << 32;
+  job_.fetch_add(1);
+  job_.notify_one();
+  takeBlocks();
+  for (uint32_t ended = done_; ended != blocks; ended = done_) done_.wait(ended);
 }
 
 }  // namespace veskel

@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <exception>
 #include <mutex>
 #include <optional>
@@ -36,7 +36,8 @@ class WorkerTeam {
 
   // Runs work(b) for every b in [0, blocks) on the workers and the calling thread; returns when
   // all have ended, with the first exception thrown again. A single block, no workers, or a call
-  // from inside a job runs on the calling thread alone.
+  // from inside a job runs on the calling thread alone. The job ends when its blocks do: a
+  // worker still asleep when the others are through is not waited for.
   template <typename Work>
   void run(std::size_t blocks, const Work& work) {
     runErased(blocks, &work,
@@ -46,21 +47,26 @@ class WorkerTeam {
  private:
   using Call = void (*)(const void*, std::size_t);
   void runErased(std::size_t blocks, const void* work, Call call);
+  void runJob(uint32_t blocks, std::size_t first);
   void takeBlocks();
   void serve();
 
   std::vector<std::thread> workers_;
-  std::mutex lock_;
-  std::condition_variable wake_;
-  std::condition_variable done_;
-  bool stopping_ = false;
-  unsigned long long job_ = 0;  // counts the jobs handed out
-  std::size_t busy_ = 0;        // workers still on the current job
-  // The current job.
+  // The threads wait on atomics (a futex each): a worker wakes when job_ moves, the caller
+  // when done_ reaches the job's blocks.
+  std::atomic<bool> stopping_{false};
+  std::atomic<uint32_t> job_{0};  // counts the jobs handed out (and the stop), wrapping
+  // The current job: its number and block count, and its number and next block to hand out.
+  // A block is taken by moving claim_ on while it still names the job: a worker that comes
+  // late to a job that has ended finds another number there and takes nothing, so it never
+  // reads the fields of a job that is over. They are written before claim_ names the job.
+  std::atomic<uint64_t> jobBlocks_{0};
+  std::atomic<uint64_t> claim_{0};
+  std::atomic<uint32_t> done_{0};  // blocks of the current job ended (or given up)
   const void* work_ = nullptr;
   Call call_ = nullptr;
-  std::size_t blocks_ = 0;
-  std::atomic<std::size_t> next_{0};
+  std::size_t first_ = 0;  // the job's block 0 is work block first_
+  std::mutex failureLock_;
   std::exception_ptr failure_;
   bool running_ = false;
   WorkerTeam* previous_ = nullptr;

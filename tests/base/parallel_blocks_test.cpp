@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <numeric>
 #include <optional>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 namespace veskel {
@@ -76,6 +78,31 @@ TEST(ParallelBlocks, ATeamOnDemandStartsForWorkWorthSharing) {
   EXPECT_EQ(WorkerTeam::ofThisThread(), nullptr);
 }
 
+// Jobs of a few blocks each, one after another, on a team: a job ends when its blocks have,
+// without waiting for workers still asleep, so workers come late to jobs that are over. Each
+// block must still run once, and only while its own job lasts (blocks that sleep now and then
+// keep some workers busy while the others move on).
+TEST(ParallelBlocks, ShortJobsInARowRunOnlyTheirOwnBlocks) {
+  WorkerTeam team;
+  std::atomic<int> current{-1};
+  std::atomic<int> strays{0};
+  for (int job = 0; job < 3000; ++job) {
+    const std::size_t n = 2 + job % 37;
+    std::vector<std::atomic<int>> visits(n);
+    current = job;
+    parallelBlocks(n, 1, [&, job](std::size_t begin, std::size_t) {
+      if (current != job) ++strays;
+      if (begin % 11 == 3 && job % 7 == 0) {
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
+      }
+      ++visits[begin];
+    });
+    current = -1;
+    for (std::size_t i = 0; i < n; ++i) ASSERT_EQ(visits[i], 1) << job << " " << i;
+  }
+  EXPECT_EQ(strays, 0);
+}
+
 TEST(ParallelBlocks, AnExceptionFromABlockReachesTheCaller) {
   for (const bool withTeam : {false, true}) {
     std::optional<WorkerTeam> team;
@@ -85,6 +112,11 @@ TEST(ParallelBlocks, AnExceptionFromABlockReachesTheCaller) {
                                   if (begin == 4096) throw std::runtime_error("block");
                                 }),
                  std::runtime_error);
+    // Thrown from the first block, and from every block: the blocks handed out end, the
+    // others are given up.
+    EXPECT_THROW(
+        parallelBlocks(64, 1, [&](std::size_t, std::size_t) { throw std::runtime_error("all"); }),
+        std::runtime_error);
     // The team still serves the next call.
     std::atomic<std::size_t> sum{0};
     parallelBlocks(1000, 10, [&](std::size_t begin, std::size_t end) { sum += end - begin; });
