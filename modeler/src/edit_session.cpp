@@ -174,9 +174,10 @@ int32_t EditSession::scanPoints(Edit& edit, PointScanFn callback, void* userData
   const Scene& scene = impl_.host.scene();
   for (const Layer& l : scene.layers()) {
     if (!onSide(l, layer)) continue;
+    // The callback's own record, made from the scene's position and flag.
+    PointInfo info{};
     for (std::size_t index : l.points) {
-      // The callback's own record, made from the scene's position and flag.
-      const PointInfo info = scene.pointAt(index);
+      scene.writePointInfo(index, info);
       if (const int32_t r = callback(userData, &info); r != 0) return r;
     }
   }
@@ -190,27 +191,37 @@ int32_t EditSession::scanPolygons(Edit& edit,
   impl_.log("scanPolygons", [&] { return argText(layer); });
   if (!edit.open || callback == nullptr) return 0;
   const Scene& scene = impl_.host.scene();
-  // The polygon's corner handles, made from the scene's point numbers for each callback.
-  std::vector<PointHandle> handles;
-  const PolygonBlock* block = nullptr;
+  // The polygon's corner handles, made from the scene's point numbers for each callback. The
+  // block at hand is kept in locals: the callback could change anything behind a pointer.
+  std::vector<PointHandle> handles(8);
+  PolygonInfo info{};
+  const std::size_t* starts = nullptr;
+  const uint32_t* corners = nullptr;
+  std::size_t pointBase = 0, blockFirst = 0, blockEnd = 0;
   for (const Layer& l : scene.layers()) {
     if (!onSide(l, layer)) continue;
-    for (std::size_t index : l.polygons) {
-      if (block == nullptr || index < block->firstPolygon ||
-          index - block->firstPolygon >= block->polygonCount()) {
-        block = &scene.blockOf(index);
+    for (const IndexList::Run& run : l.polygons.runs()) {
+      for (std::size_t index = run.first; index < run.first + run.count; ++index) {
+        if (index < blockFirst || index >= blockEnd) {
+          const PolygonBlock& block = scene.blockOf(index);
+          starts = block.starts.data();
+          corners = block.corners.data();
+          pointBase = block.pointBase;
+          blockFirst = block.firstPolygon;
+          blockEnd = blockFirst + block.polygonCount();
+        }
+        const std::size_t first = starts[index - blockFirst];
+        const std::size_t count = starts[index - blockFirst + 1] - first;
+        if (count > handles.size()) handles.resize(count);
+        PointHandle* out = handles.data();
+        for (std::size_t c = 0; c < count; ++c) {
+          out[c] = Scene::pointHandle(pointBase + corners[first + c]);
+        }
+        info.handle = Scene::polygonHandle(index);
+        info.pointCount = static_cast<int32_t>(count);
+        info.points = count == 0 ? nullptr : out;
+        if (const int32_t r = callback(userData, &info); r != 0) return r;
       }
-      const std::size_t local = index - block->firstPolygon;
-      const std::size_t first = block->starts[local], count = block->starts[local + 1] - first;
-      handles.resize(count);
-      for (std::size_t c = 0; c < count; ++c) {
-        handles[c] = Scene::pointHandle(block->pointBase + block->corners[first + c]);
-      }
-      PolygonInfo info{};
-      info.handle = Scene::polygonHandle(index);
-      info.pointCount = static_cast<int32_t>(count);
-      info.points = count == 0 ? nullptr : handles.data();
-      if (const int32_t r = callback(userData, &info); r != 0) return r;
     }
   }
   return 0;
@@ -221,7 +232,7 @@ const PointInfo* EditSession::pointInfo(Edit& edit, PointHandle point) {
   const Scene& scene = impl_.host.scene();
   const std::size_t index = Scene::pointIndex(point);
   if (index >= scene.pointCount()) return &kNoPoint;
-  edit.lastPoint = scene.pointAt(index);
+  scene.writePointInfo(index, edit.lastPoint);
   return &edit.lastPoint;
 }
 

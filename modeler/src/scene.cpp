@@ -284,14 +284,7 @@ const PolygonBlock& Scene::blockOf(std::size_t index) const {
 
 PointInfo Scene::pointAt(std::size_t index) const {
   PointInfo info{};
-  info.handle = pointHandle(index);
-  const PointBlock& block = pointBlockOf(index);
-  const std::size_t local = index - block.first;
-  info.flags = block.selected[local] != 0 ? kPointSelected : 0;
-  const Position& position = block.position(local);
-  info.position[0] = position[0];
-  info.position[1] = position[1];
-  info.position[2] = position[2];
+  writePointInfo(index, info);
   return info;
 }
 
@@ -335,18 +328,9 @@ void Scene::setSelected(PointHandle handle, bool selected) {
   block.selected[index - block.first] = selected ? 1 : 0;
 }
 
-// Handles are numbers + 1 so that no scene element has the null handle.
-PointHandle Scene::pointHandle(std::size_t index) {
-  return reinterpret_cast<PointHandle>(static_cast<std::uintptr_t>(index) + 1);
-}
-
 std::size_t Scene::pointIndex(PointHandle handle) {
   const auto value = reinterpret_cast<std::uintptr_t>(handle);
   return value == 0 ? SIZE_MAX : static_cast<std::size_t>(value - 1);
-}
-
-PolygonHandle Scene::polygonHandle(std::size_t index) {
-  return reinterpret_cast<PolygonHandle>(static_cast<std::uintptr_t>(index) + 1);
 }
 
 std::size_t Scene::polygonIndex(PolygonHandle handle) {

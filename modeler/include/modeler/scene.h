@@ -250,6 +250,18 @@ class Scene {
   std::optional<Polygon> polygon(PolygonHandle handle) const;
   // The point's record as the module sees it.
   PointInfo pointAt(std::size_t index) const;
+  // The same into `info`, whose other fields are left as they are: the host's scans and
+  // pointInfo make one record per call, which must cost no more than reading a stored one.
+  void writePointInfo(std::size_t index, PointInfo& info) const {
+    const PointBlock& block = pointBlockOf(index);
+    const std::size_t local = index - block.first;
+    const Position& position = block.position(local);
+    info.handle = pointHandle(index);
+    info.flags = block.selected[local] != 0 ? kPointSelected : 0;
+    info.position[0] = position[0];
+    info.position[1] = position[1];
+    info.position[2] = position[2];
+  }
   Polygon polygonAt(std::size_t index) const;
   // By number, which must be one of the scene's.
   const Position& positionAt(std::size_t index) const {
@@ -278,9 +290,14 @@ class Scene {
   bool selected(PointHandle handle) const;
   void setSelected(PointHandle handle, bool selected);
 
-  static PointHandle pointHandle(std::size_t index);
+  // Handles are numbers + 1 so that no scene element has the null handle.
+  static PointHandle pointHandle(std::size_t index) {
+    return reinterpret_cast<PointHandle>(static_cast<std::uintptr_t>(index) + 1);
+  }
   static std::size_t pointIndex(PointHandle handle);  // SIZE_MAX when not a scene handle
-  static PolygonHandle polygonHandle(std::size_t index);
+  static PolygonHandle polygonHandle(std::size_t index) {
+    return reinterpret_cast<PolygonHandle>(static_cast<std::uintptr_t>(index) + 1);
+  }
   static std::size_t polygonIndex(PolygonHandle handle);
 
  private:
