@@ -41,13 +41,20 @@ void cornersIntoFrame(int32_t fitType,
   sortCornersByU(out.u, out.v, out.w);
 }
 
+// The nearest height found so far, as the search loops keep it: infinite, beyond every height
+// in the direction of search, until a hit is taken (a hit's height is finite). A plain double,
+// where an optional written in two parts and read back whole stalls that load.
+double noHeightYet(int32_t direction) { return direction == kPlus ? INFINITY : -INFINITY; }
+
+std::optional<double> foundHeight(double best) {
+  return std::isfinite(best) ? std::optional<double>(best) : std::nullopt;
+}
+
 // The side test, the hit test and the choice of one triangle, corners in the point's frame:
-// a FramedTriangle, or the stored record itself when its frame is the point's.
+// a FramedTriangle, or the stored record itself when its frame is the point's. `best` as
+// noHeightYet gives it.
 template <typename Corners>
-void considerTriangle(const Corners& t,
-                      const Uvw& p,
-                      int32_t direction,
-                      std::optional<double>& best) {
+void considerTriangle(const Corners& t, const Uvw& p, int32_t direction, double& best) {
   if (direction == kPlus) {
     if (t.w[0] < p.w && t.w[1] < p.w && t.w[2] < p.w) return;
   } else {
@@ -68,11 +75,12 @@ void considerTriangle(const Corners& t,
     h = *checked;
   }
   if (!std::isfinite(h)) return;
-  // Strictly beyond the point; of equal heights the first met stays.
+  // Strictly beyond the point; of equal heights the first met stays. Any finite height is
+  // nearer than none.
   if (direction == kPlus) {
-    if (h > p.w && (!best || h < *best)) best = h;
+    if (h > p.w && h < best) best = h;
   } else {
-    if (h < p.w && (!best || h > *best)) best = h;
+    if (h < p.w && h > best) best = h;
   }
 }
 
@@ -87,7 +95,7 @@ void visitTriangle(int32_t fitType,
                    bool storedFrame,
                    const FramedPoint& framed,
                    const TargetTriangle& stored,
-                   std::optional<double>& best) {
+                   double& best) {
   const PointFrame& frame = framed.frame;
   const Uvw& p = framed.position;
   if (storedFrame) {
@@ -110,20 +118,21 @@ std::optional<double> searchEveryTriangle(const FitSettings& settings,
                                           const FramedPoint& framed,
                                           const TargetTriangle* triangles) {
   const bool storedFrame = inStoredFrame(settings, framed.frame);
-  std::optional<double> best;
+  double best = noHeightYet(framed.frame.direction);
   for (const TargetTriangle* stored = triangles; stored != nullptr; stored = stored->next) {
     visitTriangle(settings.fitType, storedFrame, framed, *stored, best);
   }
-  return best;
+  return foundHeight(best);
 }
 
 namespace {
 
-// The search over a span of candidates, in list order.
-std::optional<double> searchSpan(const FitSettings& settings,
-                                 const SurfaceIndex& index,
-                                 SurfaceIndex::Span span,
-                                 const FramedPoint& framed) {
+// The search over a span of candidates, in list order: the nearest height as noHeightYet
+// gives it.
+double searchSpan(const FitSettings& settings,
+                  const SurfaceIndex& index,
+                  SurfaceIndex::Span span,
+                  const FramedPoint& framed) {
   const bool storedFrame = inStoredFrame(settings, framed.frame);
   // The candidates' records lie far apart: asked for all at once, their loads overlap.
   for (const uint32_t* i = span.begin; i != span.end; ++i) {
@@ -131,7 +140,7 @@ std::optional<double> searchSpan(const FitSettings& settings,
     __builtin_prefetch(record);
     __builtin_prefetch(record + sizeof(TargetTriangle) - 1);
   }
-  std::optional<double> best;
+  double best = noHeightYet(framed.frame.direction);
   if (storedFrame) {
     // visitTriangle's Flat path, one loop for the span: most candidates fail the quick test.
     const Uvw& p = framed.position;
@@ -172,14 +181,14 @@ std::optional<double> searchSurface(const FitSettings& settings,
   if (index == nullptr || !index->candidates(framed, position, state.scratch, span, &stretch)) {
     return searchEveryTriangle(settings, framed, lists.triangles.head);
   }
-  std::optional<double> best = searchSpan(settings, *index, span, framed);
+  std::optional<double> best = foundHeight(searchSpan(settings, *index, span, framed));
   const double w = framed.position.w;
   const auto reachOf = [&](const std::optional<double>& h) {
     return !h ? INFINITY : (framed.frame.direction == kPlus ? *h - w : w - *h);
   };
   if (stretch.applied && !(reachOf(best) <= stretch.sure)) {
     index->candidates(framed, position, state.scratch, span);
-    best = searchSpan(settings, *index, span, framed);
+    best = foundHeight(searchSpan(settings, *index, span, framed));
   }
   const double reach = reachOf(best);
   state.lastReach = std::isfinite(reach) && reach > 0.0 ? reach : 0.0;
