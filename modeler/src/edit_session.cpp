@@ -1,5 +1,6 @@
 #include "edit_session.h"
 
+#include <algorithm>
 #include <optional>
 #include <vector>
 
@@ -174,11 +175,25 @@ int32_t EditSession::scanPoints(Edit& edit, PointScanFn callback, void* userData
   const Scene& scene = impl_.host.scene();
   for (const Layer& l : scene.layers()) {
     if (!onSide(l, layer)) continue;
-    // The callback's own record, made from the scene's position and flag.
+    // The callback's own record, made from the scene's position and flag, block by block (a
+    // callback that moves a point may give the block positions of its own: they are read
+    // from it for each point).
     PointInfo info{};
-    for (std::size_t index : l.points) {
-      scene.writePointInfo(index, info);
-      if (const int32_t r = callback(userData, &info); r != 0) return r;
+    for (const IndexList::Run& run : l.points.runs()) {
+      for (std::size_t index = run.first; index < run.first + run.count;) {
+        const PointBlock& block = scene.pointBlockOf(index);
+        const std::size_t end = std::min(run.first + run.count, block.first + block.count());
+        for (; index < end; ++index) {
+          const std::size_t local = index - block.first;
+          const Position& position = block.position(local);
+          info.handle = Scene::pointHandle(index);
+          info.flags = block.selected[local] != 0 ? kPointSelected : 0;
+          info.position[0] = position[0];
+          info.position[1] = position[1];
+          info.position[2] = position[2];
+          if (const int32_t r = callback(userData, &info); r != 0) return r;
+        }
+      }
     }
   }
   return 0;
@@ -256,9 +271,9 @@ int32_t EditSession::movePoint(Edit& edit, PointHandle point, const double* posi
   const std::size_t index = Scene::pointIndex(point);
   if (!edit.open || index >= scene.pointCount() || position == nullptr) return 0;
   // A move to the same coordinates is no move; NaN compares unequal and so counts as one.
-  const Position& was = scene.positionAt(index);
-  const bool changed = was[0] != position[0] || was[1] != position[1] || was[2] != position[2];
-  scene.setPositionAt(index, {position[0], position[1], position[2]});
+  Position& at = scene.ownPositionAt(index);
+  const bool changed = at[0] != position[0] || at[1] != position[1] || at[2] != position[2];
+  at = {position[0], position[1], position[2]};
   if (changed) impl_.countMovedPoint();
   return 1;
 }

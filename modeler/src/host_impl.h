@@ -23,10 +23,16 @@ struct Host::Impl {
   // Clears every record and session before an activation.
   void reset();
 
-  // Logs one call; `makeArgs` builds the argument text only when the log is on.
+  // Logs one call; `makeArgs` builds the argument text only when the log is on. The building
+  // is kept out of line, so that a call the plug-in makes millions of times (pointInfo) costs
+  // no more than its work when the log is off.
   template <typename MakeArgs>
   void log(const char* op, MakeArgs&& makeArgs) {
-    if (host.logCalls) recordCall(op, std::forward<MakeArgs>(makeArgs)());
+    if (host.logCalls) [[unlikely]] logNow(op, makeArgs);
+  }
+  template <typename MakeArgs>
+  [[gnu::noinline, gnu::cold]] void logNow(const char* op, MakeArgs& makeArgs) {
+    recordCall(op, makeArgs());
   }
   void recordCall(const char* op, std::string args);
   void recordEvent(MonitorEvent event);

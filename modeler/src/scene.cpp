@@ -107,22 +107,18 @@ PointHandle Scene::addPoint(std::size_t layer, Position position, bool selected)
   return pointHandle(index);
 }
 
-void Scene::setPositionAt(std::size_t index, Position position) {
-  PointBlock& block = pointBlockOf(index);
-  if (!block.referred.empty()) {
-    // The first point of the block to move: its positions become the scene's own, copied on
-    // all cores. A module moves its points at the end of its run, once it has freed most of
-    // what it held: that memory goes back to the system first, so that the copy does not add
-    // to the process's peak.
-    const std::span<const Position> from = block.referred;
-    malloc_trim(0);
-    block.own.resize(from.size());
-    onAllCores(from.size(), [&](std::size_t begin, std::size_t end) {
-      std::copy(from.begin() + begin, from.begin() + end, block.own.begin() + begin);
-    });
-    block.referred = {};
-  }
-  block.own[index - block.first] = position;
+void Scene::takeOwnPositions(PointBlock& block) {
+  // The first point of the block to move: its positions become the scene's own, copied on all
+  // cores. A module moves its points at the end of its run, once it has freed most of what it
+  // held: that memory goes back to the system first, so that the copy does not add to the
+  // process's peak.
+  const std::span<const Position> from = block.referred;
+  malloc_trim(0);
+  block.own.resize(from.size());
+  onAllCores(from.size(), [&](std::size_t begin, std::size_t end) {
+    std::copy(from.begin() + begin, from.begin() + end, block.own.begin() + begin);
+  });
+  block.referred = {};
 }
 
 std::size_t Scene::addMesh(std::size_t layer,

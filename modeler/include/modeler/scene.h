@@ -272,12 +272,19 @@ class Scene {
     const PointBlock& block = pointBlockOf(index);
     return block.selected[index - block.first] != 0;
   }
-  void setPositionAt(std::size_t index, Position position);
+  void setPositionAt(std::size_t index, Position position) { ownPositionAt(index) = position; }
+  // The point's position to change in place; a block that refers to a mesh's positions takes
+  // a copy of them first.
+  Position& ownPositionAt(std::size_t index) {
+    PointBlock& block = pointBlockOf(index);
+    if (!block.referred.empty()) takeOwnPositions(block);
+    return block.own[index - block.first];
+  }
   // The block that holds point `index`, which must be one of the scene's.
   const PointBlock& pointBlockOf(std::size_t index) const {
-    // Few blocks: one per mesh.
+    // Few blocks: one per mesh, none empty, the first from point 0.
     std::size_t b = pointBlocks_.size() - 1;
-    while (pointBlocks_[b].first > index || pointBlocks_[b].count() == 0) --b;
+    while (pointBlocks_[b].first > index) --b;
     return pointBlocks_[b];
   }
   // The block that holds polygon `index`, which must be one of the scene's.
@@ -306,6 +313,7 @@ class Scene {
   PolygonBlock& oneByOneBlock();
   // The same for addPoint.
   PointBlock& oneByOnePointBlock();
+  void takeOwnPositions(PointBlock& block);
   PointBlock& pointBlockOf(std::size_t index) {
     return const_cast<PointBlock&>(std::as_const(*this).pointBlockOf(index));
   }
