@@ -135,9 +135,7 @@ SurfaceIndex::SurfaceIndex(const FitSettings& settings, const WorkLists& lists)
 bool SurfaceIndex::candidates(const FramedPoint& framed,
                               Vec3 position,
                               std::vector<uint32_t>& scratch,
-                              Span& out,
-                              Stretch* stretch) const {
-  if (stretch != nullptr) stretch->applied = false;
+                              Span& out) const {
   const PointFrame& frame = framed.frame;
   if (frame.frameType == fitType && isAxisFrame(fitType)) {
     // Flat in the capture frame: the grid proposes exactly the boxes that can contain the point.
@@ -147,6 +145,16 @@ bool SurfaceIndex::candidates(const FramedPoint& framed,
     out = {span.begin, span.end};
     return true;
   }
+  return lineCandidates(framed, position, scratch, out);
+}
+
+bool SurfaceIndex::lineCandidates(const FramedPoint& framed,
+                                  Vec3 position,
+                                  std::vector<uint32_t>& scratch,
+                                  Span& out,
+                                  Stretch* stretch) const {
+  if (stretch != nullptr) stretch->applied = false;
+  const PointFrame& frame = framed.frame;
   LineQuery query;
   if (!lineQueryOf(framed, position, query, stretch)) return false;
   UvGrid::Span line;

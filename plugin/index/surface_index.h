@@ -33,22 +33,27 @@ struct SurfaceIndex {
     const uint32_t* begin;
     const uint32_t* end;
   };
-  //
-  // With a stretch whose reach is above 0, a point on a turned line is given only the
-  // candidates of the stretch of its line from just behind it to `reach` beyond it in its
-  // direction (stretch.applied). A nearest hit then found within stretch.sure of the point, in
-  // its direction, is the nearest of the whole line, the same one the whole line gives; beyond
-  // that, or with no hit, the point must be searched again without the stretch.
+  bool candidates(const FramedPoint& framed,
+                  Vec3 position,
+                  std::vector<uint32_t>& scratch,
+                  Span& out) const;
+
+  // The same for a point off the capture frame's grid, along its line. With a stretch whose
+  // reach is above 0, a point on a turned line is given only the candidates of the stretch of
+  // its line from just behind it to `reach` beyond it in its direction (stretch.applied). A
+  // nearest hit then found within stretch.sure of the point, in its direction, is the nearest
+  // of the whole line, the same one the whole line gives; beyond that, or with no hit, the
+  // point must be searched again without the stretch.
   struct Stretch {
     double reach = 0.0;
     bool applied = false;
     double sure = 0.0;
   };
-  bool candidates(const FramedPoint& framed,
-                  Vec3 position,
-                  std::vector<uint32_t>& scratch,
-                  Span& out,
-                  Stretch* stretch = nullptr) const;
+  bool lineCandidates(const FramedPoint& framed,
+                      Vec3 position,
+                      std::vector<uint32_t>& scratch,
+                      Span& out,
+                      Stretch* stretch = nullptr) const;
 
   const CentroidIndex* centroids() const { return centroids_.get(); }
 

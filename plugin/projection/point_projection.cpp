@@ -176,23 +176,27 @@ std::optional<double> searchSurface(const FitSettings& settings,
                                     SearchState& state,
                                     const FramedPoint& framed,
                                     Vec3 position) {
-  SurfaceIndex::Span span{};
-  SurfaceIndex::Stretch stretch{1.25 * state.lastReach};
-  if (index == nullptr || !index->candidates(framed, position, state.scratch, span, &stretch)) {
-    return searchEveryTriangle(settings, framed, lists.triangles.head);
+  if (index == nullptr) return searchEveryTriangle(settings, framed, lists.triangles.head);
+  // Flat lines, and the Flat fall-backs of Ball and Fit points, are searched whole at once.
+  const bool turned = !isAxisFrame(framed.frame.frameType);
+  SurfaceIndex::Stretch stretch{turned ? 1.25 * state.lastReach : 0.0};
+  for (;;) {
+    SurfaceIndex::Span span{};
+    const bool indexed =
+        turned ? index->lineCandidates(framed, position, state.scratch, span, &stretch)
+               : index->candidates(framed, position, state.scratch, span);
+    if (!indexed) return searchEveryTriangle(settings, framed, lists.triangles.head);
+    const double best = searchSpan(settings, *index, span, framed);
+    if (!turned) return foundHeight(best);
+    // How far beyond the point the hit lies; infinite without one.
+    const double w = framed.position.w;
+    const double reach = framed.frame.direction == kPlus ? best - w : w - best;
+    if (!stretch.applied || reach <= stretch.sure) {
+      state.lastReach = std::isfinite(reach) && reach > 0.0 ? reach : 0.0;
+      return foundHeight(best);
+    }
+    stretch.reach = 0.0;  // the whole line
   }
-  std::optional<double> best = foundHeight(searchSpan(settings, *index, span, framed));
-  const double w = framed.position.w;
-  const auto reachOf = [&](const std::optional<double>& h) {
-    return !h ? INFINITY : (framed.frame.direction == kPlus ? *h - w : w - *h);
-  };
-  if (stretch.applied && !(reachOf(best) <= stretch.sure)) {
-    index->candidates(framed, position, state.scratch, span);
-    best = foundHeight(searchSpan(settings, *index, span, framed));
-  }
-  const double reach = reachOf(best);
-  state.lastReach = std::isfinite(reach) && reach > 0.0 ? reach : 0.0;
-  return best;
 }
 
 // A record's centre and frame, before its search.
