@@ -148,6 +148,12 @@ double searchSpan(const FitSettings& settings,
     for (const uint32_t* i = span.begin; i != span.end; ++i) {
       const TargetTriangle& stored = *index.triangles[*i];
       if (!(stored.u[0] <= p.u && stored.u[2] >= p.u)) continue;
+      // The first two steps of insideTriangle, here rather than after a call: a position
+      // beyond the v range is never inside.
+      const double* v = stored.v;
+      if ((p.v < v[0] && p.v < v[1] && p.v < v[2]) || (p.v > v[0] && p.v > v[1] && p.v > v[2])) {
+        continue;
+      }
       considerTriangle(stored, p, direction, best);
     }
     return best;
