@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cassert>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
@@ -176,6 +177,7 @@ bool MeshFile::restoreText(std::string& outError) {
   }
   obj->bytes = std::move(*text);
   obj->spans = vertexSpans(obj->text(), obj->positions.size());
+  assert(obj->spans.size() == obj->positions.size() && "the same text has the same v lines");
   releasedText.reset();
   return true;
 }
