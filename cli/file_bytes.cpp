@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -153,11 +154,13 @@ TextDigest textDigest(std::string_view text) {
         lanes[lane] = fold((lanes[lane] ^ word) * kMultiplier);
       }
     }
-    uint64_t rest = 0;
-    for (std::size_t k = 0; at + k < block.size(); ++k) {
-      rest = rest << 8 | static_cast<unsigned char>(block[at + k]);
+    // The last words, the last one filled out with zeros (the length tells them apart).
+    for (std::size_t lane = 0; at < block.size(); ++lane, at += 8) {
+      uint64_t word = 0;
+      std::memcpy(&word, block.data() + at, std::min<std::size_t>(8, block.size() - at));
+      lanes[lane] = fold((lanes[lane] ^ word) * kMultiplier);
     }
-    uint64_t h = fold(block.size() * kMultiplier ^ rest);
+    uint64_t h = fold(block.size() * kMultiplier);
     for (const uint64_t lane : lanes) h = fold((h ^ lane) * kMultiplier);
     return h;
   };

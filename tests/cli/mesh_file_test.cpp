@@ -70,7 +70,8 @@ TEST(MeshFile, DropsTheWriterStateAndKeepsTheGeometry) {
 // as it was: a file rewritten since, even to the same size and modification time, is refused.
 TEST(MeshFile, ReadsAReleasedTextBackOnlyAsItWasRead) {
   const testing::TempDir dir;
-  const std::string text = "v 0 0 0\nv 1 0 0\nv 1 1 0\nf 1 2 3\n";
+  // 53 bytes: the hash's last words are no whole 32 bytes.
+  const std::string text = "v 0 0 0\nv 1 0 0\nv 1 1 0\nf 1 2 3\n# the last line here\n";
   const std::string path = dir.write("fg.obj", text);
   const struct {
     const char* name;
@@ -79,6 +80,8 @@ TEST(MeshFile, ReadsAReleasedTextBackOnlyAsItWasRead) {
   } cases[] = {
       {"left alone", "", ""},
       {"rewritten", "v 5 0 0" + text.substr(7), ": changed while it was read"},
+      {"one byte near its end", text.substr(0, 40) + "L" + text.substr(41),
+       ": changed while it was read"},
       {"cut", text.substr(0, 24), ": changed while it was read"},
       {"removed", "-", ": cannot read: No such file or directory"},
   };
