@@ -173,6 +173,7 @@ bool sendParts(const ObjMesh& mesh,
                std::size_t heldParts,
                Sink&& sink) {
   assert(positions.size() == mesh.positions.size() && "one position per v line");
+  assert(mesh.spans.size() == mesh.positions.size() && "the text is held (MeshFile::restoreText)");
   const std::size_t n = positions.size();
   ObjNormalLines normals;
   const bool recompute =
