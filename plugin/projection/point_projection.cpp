@@ -270,12 +270,13 @@ std::optional<double> shortcutOf(const FitSettings& settings, const FramedPoint&
   return framed.frame.direction == kPlus ? p.w + settings.zoomPolygon : p.w - settings.zoomPolygon;
 }
 
-void projectOne(const FitSettings& settings,
-                const WorkLists& lists,
-                const SurfaceIndex* index,
-                SearchState& state,
-                FitPoint& point) {
-  const Framed f = frameOf(settings, lists, index, point);
+// The search and the move of a framed record.
+void searchAndFinish(const FitSettings& settings,
+                     const WorkLists& lists,
+                     const SurfaceIndex* index,
+                     SearchState& state,
+                     const Framed& f,
+                     FitPoint& point) {
   if (!f.framed) {
     return;  // a Ball or Fit point at its centre stays where it is
   }
@@ -284,6 +285,14 @@ void projectOne(const FitSettings& settings,
           ? shortcutOf(settings, *f.framed)
           : searchSurface(settings, lists, index, state, *f.framed, f.position);
   finishOne(settings, f, best, point);
+}
+
+void projectOne(const FitSettings& settings,
+                const WorkLists& lists,
+                const SurfaceIndex* index,
+                SearchState& state,
+                FitPoint& point) {
+  searchAndFinish(settings, lists, index, state, frameOf(settings, lists, index, point), point);
 }
 
 // Records per block a worker takes at a time: small enough to even out the load of points
@@ -314,10 +323,24 @@ void projectAllPoints(const FitSettings& settings, WorkLists& lists, bool useInd
 
   // Each record depends only on itself, the settings and the lists, so the records are shared
   // out in blocks; the host is not called from here.
+  // With the magnet, a block's frames (each with its nearest-centroid search) come first, then
+  // its surface searches: each kind of search then runs from point to point, where neighbours
+  // take much the same paths through its index.
+  const bool magnet = isFitMode(settings.fitType) && settings.magnet != 0.0;
   parallelBlocks(records.size(), kBlock, [&](std::size_t begin, std::size_t end) {
     SearchState state;
+    if (!magnet) {
+      for (std::size_t i = begin; i < end; ++i) {
+        projectOne(settings, lists, index.get(), state, *records[i]);
+      }
+      return;
+    }
+    std::vector<Framed> framed(end - begin);
     for (std::size_t i = begin; i < end; ++i) {
-      projectOne(settings, lists, index.get(), state, *records[i]);
+      framed[i - begin] = frameOf(settings, lists, index.get(), *records[i]);
+    }
+    for (std::size_t i = begin; i < end; ++i) {
+      searchAndFinish(settings, lists, index.get(), state, framed[i - begin], *records[i]);
     }
   });
 }
