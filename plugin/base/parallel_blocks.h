@@ -51,7 +51,8 @@ class WorkerTeam {
   void takeBlocks();
   void serve();
 
-  std::vector<std::thread> workers_;
+  std::thread starter_;               // the first worker, which starts the others
+  std::vector<std::thread> workers_;  // written by the starter alone
   // The threads wait on atomics (a futex each): a worker wakes when job_ moves, the caller
   // when done_ reaches the job's blocks.
   std::atomic<bool> stopping_{false};
