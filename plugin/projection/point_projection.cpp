@@ -216,19 +216,21 @@ Framed frameOf(const FitSettings& settings,
                const WorkLists& lists,
                const SurfaceIndex* index,
                const FitPoint& point) {
-  Framed f;
-  f.position = point.initial;
+  const Vec3 position = point.initial;
+  Vec3 centre;
   int32_t direction;
   if (isFitMode(settings.fitType)) {
-    f.centre = fitCentre(point, f.position, settings.direction, settings.magnet,
-                         lists.triangles.head, index != nullptr ? index->centroids() : nullptr);
+    centre = fitCentre(point, position, settings.direction, settings.magnet, lists.triangles.head,
+                       index != nullptr ? index->centroids() : nullptr);
     direction = kPlus;
   } else {
-    f.centre = Vec3{settings.center[0], settings.center[1], settings.center[2]};
+    centre = Vec3{settings.center[0], settings.center[1], settings.center[2]};
     direction = settings.direction;
   }
-  f.framed = makePointFrame(settings.fitType, direction, f.centre, f.position);
-  return f;
+  // The frame made in its place: assigned from the returned one, it was copied in wide loads
+  // of what the call had just written in narrower stores, a load that waits until those
+  // stores retire, on every point.
+  return Framed{position, centre, makePointFrame(settings.fitType, direction, centre, position)};
 }
 
 // The move of a framed record to the surface found at `best` (if any).
