@@ -28,7 +28,8 @@ struct Host::Impl {
   // no more than its work when the log is off.
   template <typename MakeArgs>
   void log(const char* op, MakeArgs&& makeArgs) {
-    if (host.logCalls) [[unlikely]] logNow(op, makeArgs);
+    if (host.logCalls) [[unlikely]]
+      logNow(op, makeArgs);
   }
   template <typename MakeArgs>
   [[gnu::noinline, gnu::cold]] void logNow(const char* op, MakeArgs& makeArgs) {
