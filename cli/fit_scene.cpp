@@ -8,10 +8,6 @@ namespace veskel::cli {
 
 namespace {
 
-std::size_t faceCount(const MeshView& mesh) {
-  return mesh.faceStarts.empty() ? 0 : mesh.faceStarts.size() - 1;
-}
-
 std::size_t addLayer(modeler::Scene& scene,
                      modeler::Side side,
                      const MeshView& mesh,
@@ -38,14 +34,6 @@ std::size_t buildScene(modeler::Scene& scene,
                        std::span<const MeshView> backgrounds,
                        const std::vector<bool>& selected) {
   assert(selected.size() == foreground.positions.size() && "one flag per foreground vertex");
-  // Every mesh's room at once, so the scene's arrays never move while the meshes go in.
-  std::size_t points = foreground.positions.size();
-  std::size_t polygons = faceCount(foreground);
-  for (const MeshView& background : backgrounds) {
-    points += background.positions.size();
-    polygons += faceCount(background);
-  }
-  scene.reserve(points, polygons);
   const std::size_t first = addLayer(scene, modeler::Side::Foreground, foreground, &selected);
   for (const MeshView& background : backgrounds) {
     addLayer(scene, modeler::Side::Background, background, nullptr);

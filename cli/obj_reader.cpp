@@ -43,15 +43,6 @@ class Tokens {
   const char* last_;
 };
 
-// A token for a message: quoted, cut short when long.
-std::string quoted(std::string_view token) {
-  constexpr std::size_t kMax = 40;
-  std::string text = "\"";
-  text += displayText(token.substr(0, kMax));
-  if (token.size() > kMax) text += "...";
-  return text + "\"";
-}
-
 // One index of a face entry, resolved against the `count` records above the line: the 0-based
 // record, or the message why not.
 struct ResolvedIndex {
@@ -203,10 +194,10 @@ class Parser {
       if (count > kMaxNumbers) continue;  // counted for the message below
       const ParsedNumber number = parseNumber(token);
       if (number.status == ParsedNumber::Status::Malformed) {
-        return fail("malformed number " + quoted(token));
+        return fail("malformed number " + quotedWord(token));
       }
       if (number.status == ParsedNumber::Status::NotFinite) {
-        return fail("number is not finite: " + quoted(token));
+        return fail("number is not finite: " + quotedWord(token));
       }
       if (count <= 3) position[static_cast<std::size_t>(count - 1)] = number.value;
       const std::size_t offset = static_cast<std::size_t>(token.data() - bytes_.data());
@@ -278,18 +269,21 @@ class Parser {
         wellFormed = false;  // "v/" names neither
       }
     }
-    if (!wellFormed || at != last) return fail("malformed face entry " + quoted(entry));
+    if (!wellFormed || at != last) return fail("malformed face entry " + quotedWord(entry));
 
     ResolvedIndex n{kNoNormal, nullptr};
     const ResolvedIndex v = resolveIndex(vertex, before_.positions + positions.size());
-    if (v.problem) return fail("face vertex " + std::string(v.problem) + " in " + quoted(entry));
+    if (v.problem)
+      return fail("face vertex " + std::string(v.problem) + " in " + quotedWord(entry));
     if (hasTexture) {
       const ResolvedIndex t = resolveIndex(texture, before_.textures + textureCount_);
-      if (t.problem) return fail("face texture " + std::string(t.problem) + " in " + quoted(entry));
+      if (t.problem)
+        return fail("face texture " + std::string(t.problem) + " in " + quotedWord(entry));
     }
     if (hasNormal) {
       n = resolveIndex(normal, before_.normals + normalCount_);
-      if (n.problem) return fail("face normal " + std::string(n.problem) + " in " + quoted(entry));
+      if (n.problem)
+        return fail("face normal " + std::string(n.problem) + " in " + quotedWord(entry));
     }
     // Most files name normals at every corner or at none: no room is taken until one does.
     if (hasNormal && !namesNormals_) {

@@ -579,13 +579,19 @@ def write_obj(path, mesh, points, *, normals="recompute", precision=None):
     """
     if not isinstance(mesh, ObjMesh):
         raise TypeError("mesh must be an ObjMesh from read_obj, not %r" % (mesh,))
+    array = _mesh_points(mesh, points)
+    digits = _write_settings(normals, precision)
+    _veskel.write_obj(os.fspath(path), mesh, array, normals, digits)
+
+
+def _mesh_points(mesh, points):
+    """`points` as the writers take them: one row for each of the mesh's points."""
     array = _points(points, "points")
     if len(array) != mesh.point_count:
         raise ValueError(
             "points has %d rows, but the mesh has %d points" % (len(array), mesh.point_count)
         )
-    digits = _write_settings(normals, precision)
-    _veskel.write_obj(os.fspath(path), mesh, array, normals, digits)
+    return array
 
 
 MeshFile = _veskel.MeshFile
@@ -625,11 +631,7 @@ def write_mesh(path, mesh, points, *, normals="recompute", precision=None):
     if not isinstance(mesh, MeshFile):
         raise TypeError("mesh must be a MeshFile from read_ply, read_stl or read_gltf, not %r"
                         % (mesh,))
-    array = _points(points, "points")
-    if len(array) != mesh.point_count:
-        raise ValueError(
-            "points has %d rows, but the mesh has %d points" % (len(array), mesh.point_count)
-        )
+    array = _mesh_points(mesh, points)
     digits = _write_settings(normals, precision)
     _veskel.write_mesh(os.fspath(path), mesh, array, normals, digits)
 
