@@ -65,6 +65,17 @@ WorkerTeam& TeamOnDemand::team() {
   return *team_;
 }
 
+TeamApart::TeamApart() : outerTeam_(currentTeam) {
+  currentTeam = nullptr;
+  own_.emplace();
+}
+
+TeamApart::~TeamApart() {
+  // Its team, if started, ends first: a team puts back the one it found when it ends.
+  own_.reset();
+  currentTeam = outerTeam_;
+}
+
 // Blocks of the current job until none is left; the first exception stops the handing out.
 void WorkerTeam::takeBlocks() {
   const uint64_t jobBlocks = jobBlocks_.load();

@@ -94,6 +94,23 @@ class TeamOnDemand {
   TeamOnDemand* previous_ = nullptr;
 };
 
+// Work begun from inside a job of a team (a block of the projection that finds it needs an
+// index first, say) would run on the calling thread alone there, or start new threads for each
+// call from a worker: while this object lives, the calling thread's parallel work runs on a
+// team of its own instead, started on demand, and the team it was inside is left alone. Not
+// shared between threads.
+class TeamApart {
+ public:
+  TeamApart();
+  ~TeamApart();
+  TeamApart(const TeamApart&) = delete;
+  TeamApart& operator=(const TeamApart&) = delete;
+
+ private:
+  WorkerTeam* outerTeam_;
+  std::optional<TeamOnDemand> own_;
+};
+
 // blocksOnThreads (base/on_threads.h), on the calling thread's worker team when it has one:
 // body(begin, end) for consecutive blocks of `block` indices covering [0, n), on all cores,
 // returning when every block is done. Blocks run in no particular order; body must only write

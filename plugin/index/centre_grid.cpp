@@ -34,17 +34,18 @@ namespace {
 //    the box in the query's cell with no margin.
 class FaceBoxes final : public UvGrid::Boxes {
  public:
-  FaceBoxes(const TriangleBvh& bvh, Vec3 centre, double reach)
-      : bvh_(bvh), centre_{centre.x, centre.y, centre.z}, reach_(reach) {}
+  FaceBoxes(const TriangleRefs& triangles, Vec3 centre, double reach)
+      : triangles_(triangles), centre_{centre.x, centre.y, centre.z}, reach_(reach) {}
 
   std::optional<UvBox> extent() const override { return UvBox{-1.0f, 7.0f, -1.0f, 1.0f}; }
   // A box here is several quotients and roundings: dearer to make twice than to keep.
   bool keepCells() const override { return true; }
 
-  // Item k is the k-th triangle in the tree's order, which keeps neighbours together.
+  // Item k is the k-th triangle in list order, made from the triangle itself: the grid needs
+  // no tree, which is then built only for a line the grid does not serve.
   int boxesOf(std::size_t k, UvBox* out, uint32_t& triangle) const override {
-    LineBox line;
-    triangle = bvh_.lineBoxAt(k, line);
+    const LineBox line = lineBoxOf(*triangles_[k]);
+    triangle = static_cast<uint32_t>(k);
     double a[3], b[3];
     for (int m = 0; m < 3; ++m) {
       const double lo = line.lo[m], hi = line.hi[m], c = centre_[m];
@@ -106,7 +107,7 @@ class FaceBoxes final : public UvGrid::Boxes {
     hi = up(nHi >= 0.0 ? (eLo > 0.0 ? nHi / eLo : INFINITY) : nHi / eHi);
   }
 
-  const TriangleBvh& bvh_;
+  const TriangleRefs& triangles_;
   double centre_[3];
   double reach_;
 };
@@ -121,10 +122,10 @@ constexpr std::ptrdiff_t kMaxCandidates = 48;
 
 }  // namespace
 
-CentreGrid::CentreGrid(const TriangleBvh& bvh, Vec3 centre, double reach)
+CentreGrid::CentreGrid(const TriangleRefs& triangles, Vec3 centre, double reach)
     : centre_(centre), reach_(reach) {
-  faces_ = std::make_unique<UvGrid>(bvh.size(), FaceBoxes(bvh, centre, reach), kTrianglesPerCell,
-                                    kMaxRefsPerTriangle);
+  faces_ = std::make_unique<UvGrid>(triangles.size(), FaceBoxes(triangles, centre, reach),
+                                    kTrianglesPerCell, kMaxRefsPerTriangle);
 }
 
 bool CentreGrid::lineCandidates(const LineQuery& q, UvGrid::Span& out) const {

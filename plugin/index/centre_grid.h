@@ -14,15 +14,17 @@
 
 #include "geometry/vec3.h"
 #include "index/triangle_bvh.h"
+#include "index/triangle_refs.h"
 #include "index/uv_grid.h"
 
 namespace veskel {
 
 class CentreGrid {
  public:
-  // Lists each triangle of the tree under every direction of a line through `centre` that
-  // meets its line box grown by `reach` on every side.
-  CentreGrid(const TriangleBvh& bvh, Vec3 centre, double reach);
+  // Lists each triangle under every direction of a line through `centre` that meets its line
+  // box (lineBoxOf, the box TriangleBvh tries it on) grown by `reach` on every side. The
+  // triangles must be numbered: at most kMaxIndexedTriangles.
+  CentreGrid(const TriangleRefs& triangles, Vec3 centre, double reach);
 
   // For a query whose pad plus the distance of its line from the centre is at most the reach:
   // the triangles, as ascending list positions, among which are all those whose line box grown

@@ -44,7 +44,8 @@ namespace {
 //    list order still decides ties as over the whole line.
 // TriangleBvh proposes every triangle whose grown box the line meets: its own tests run in
 // floats, widened beyond their rounding (see triangle_bvh_query.cpp), and only accept more. For
-// Ball points, CentreGrid may propose them in its place (see centre_grid.cpp). The bounds hold with
+// Ball points and their Flat fall-backs, whose lines pass through the Ball centre, CentreGrid
+// may propose them in its place, for the same query (see centre_grid.cpp). The bounds hold with
 // an absolute term of 2^-900 added to d for underflow; coordinates at most 2^100 (kSurfaceScale)
 // keep B and every other product finite. The pad by name: kLinePadPerBound and kLinePadFloor
 // (geometry/rounding_margins.h).
@@ -113,7 +114,7 @@ SurfaceIndex::SurfaceIndex(const FitSettings& settings, const WorkLists& lists)
   if (isAxisFrame(fitType)) {
     if (finiteUv && numbered) grid_ = std::make_unique<UvGrid>(triangles, lists.points.count);
   } else if (scaled && numbered) {
-    bvh_ = std::make_unique<TriangleBvh>(triangles);
+    lines_ = true;
     const Uvw c =
         toCaptureFrame(fitType, Vec3{settings.center[0], settings.center[1], settings.center[2]});
     // The grid's build costs about what the walks of a third to a half as many points as there
@@ -124,7 +125,10 @@ SurfaceIndex::SurfaceIndex(const FitSettings& settings, const WorkLists& lists)
       // is at most that of such a point) and lines as far again from the centre, which leaves
       // the lines' rounding (a few u of the distance to the centre) far behind.
       const double pad = 4.0 * (2.0 * sceneMax_ + maxAbs(c)) * kLinePadPerBound + kLinePadFloor;
-      centreGrid_ = std::make_unique<CentreGrid>(*bvh_, Vec3{c.u, c.v, c.w}, 2.0 * pad);
+      centreGrid_ = std::make_unique<CentreGrid>(triangles, Vec3{c.u, c.v, c.w}, 2.0 * pad);
+    } else {
+      // Every line needs the tree: built now, on the run's team.
+      std::call_once(bvhBuilt_, [&] { bvh_ = std::make_unique<TriangleBvh>(triangles); });
     }
   }
   if (isFitMode(fitType) && settings.magnet != 0.0) {
@@ -154,22 +158,34 @@ bool SurfaceIndex::lineCandidates(const FramedPoint& framed,
                                   Span& out,
                                   Stretch* stretch) const {
   if (stretch != nullptr) stretch->applied = false;
-  const PointFrame& frame = framed.frame;
   LineQuery query;
   if (!lineQueryOf(framed, position, query, stretch)) return false;
   UvGrid::Span line;
-  if (isTurnedTwice(frame.frameType) && centreGrid_ && centreGrid_->lineCandidates(query, line)) {
+  // The grid serves any line that passes near enough its centre, with what the tree would
+  // propose for the same query among its lists: Ball's turned lines, and their Flat fall-backs
+  // (which run along an axis through the centre).
+  if (centreGrid_ && centreGrid_->lineCandidates(query, line)) {
     // The grid's lists serve the whole line.
     if (stretch != nullptr) stretch->applied = false;
     out = {line.begin, line.end};
     return true;
   }
   scratch.clear();
-  bvh_->query(query, scratch);
+  bvh().query(query, scratch);
   // The search visits its candidates in list order: that order decides ties.
   sortCandidates(scratch);
   out = {scratch.data(), scratch.data() + scratch.size()};
   return true;
+}
+
+const TriangleBvh& SurfaceIndex::bvh() const {
+  std::call_once(bvhBuilt_, [&] {
+    // Asked for from inside the projection's blocks, the build shares its work on a team of
+    // its own: the run's team is busy with them (and would give the build to one thread).
+    const TeamApart apart;
+    bvh_ = std::make_unique<TriangleBvh>(triangles);
+  });
+  return *bvh_;
 }
 
 bool SurfaceIndex::lineQueryOf(const FramedPoint& framed,
@@ -177,7 +193,7 @@ bool SurfaceIndex::lineQueryOf(const FramedPoint& framed,
                                LineQuery& query,
                                Stretch* stretch) const {
   const PointFrame& frame = framed.frame;
-  if (!bvh_) return false;
+  if (!lines_) return false;
   const Uvw q = toCaptureFrame(fitType, position);
   if (!wellScaledPosition(Vec3{q.u, q.v, q.w}) ||
       !wellScaledPosition(Vec3{frame.cu, frame.cv, frame.cw})) {

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "base/fresh_vector.h"
@@ -56,6 +57,8 @@ struct SurfaceIndex {
                       Stretch* stretch = nullptr) const;
 
   const CentroidIndex* centroids() const { return centroids_.get(); }
+  // Whether the line searches' tree has been built yet (Ball builds it when a line needs it).
+  bool treeBuilt() const { return bvh_ != nullptr; }
 
   int32_t fitType;
   TriangleRefs triangles;  // list order
@@ -66,8 +69,13 @@ struct SurfaceIndex {
                    Vec3 position,
                    LineQuery& query,
                    Stretch* stretch) const;
+  // The tree, built by the first search that needs it (from any thread): in Ball, where the
+  // centre grid serves the lines, often none does, and the tree is never held.
+  const TriangleBvh& bvh() const;
   std::unique_ptr<UvGrid> grid_;
-  std::unique_ptr<TriangleBvh> bvh_;
+  bool lines_ = false;  // the line searches are indexed (by the tree, and the centre grid)
+  mutable std::once_flag bvhBuilt_;
+  mutable std::unique_ptr<TriangleBvh> bvh_;
   std::unique_ptr<CentreGrid> centreGrid_;  // Ball: all lines pass through its centre
   std::unique_ptr<CentroidIndex> centroids_;
   double sceneMax_ = 0.0;  // largest stored coordinate magnitude

@@ -32,6 +32,7 @@ struct LineQuery {
 struct LineBox {
   float lo[3], hi[3];
 };
+LineBox lineBoxOf(const TargetTriangle& t);
 
 class TriangleBvh {
  public:
@@ -45,18 +46,6 @@ class TriangleBvh {
   void query(const LineQuery& q, std::vector<uint32_t>& out) const;
 
   static constexpr uint32_t kWidth = 8;  // children per node, triangles per packet
-
-  // The triangles in the tree's order: the list index of the k-th, k < size(), and its box.
-  std::size_t size() const { return triangleCount_; }
-  uint32_t lineBoxAt(std::size_t k, LineBox& box) const {
-    const Packet& p = packets_[k / kWidth];
-    const std::size_t j = k % kWidth;
-    for (int m = 0; m < 3; ++m) {
-      box.lo[m] = p.box[0][m][j];
-      box.hi[m] = p.box[1][m][j];
-    }
-    return p.triangle[j];
-  }
 
  private:
   class Builder;

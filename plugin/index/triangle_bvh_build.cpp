@@ -24,9 +24,7 @@ Vec3 centreOf(const TargetTriangle& t) {
 }
 
 // What a parent keeps of a child: its box, rounded outward.
-struct ChildBounds {
-  float lo[3], hi[3];
-};
+using ChildBounds = LineBox;
 
 ChildBounds unionOf(const ChildBounds* children, uint32_t count) {
   ChildBounds u;
@@ -39,16 +37,6 @@ ChildBounds unionOf(const ChildBounds* children, uint32_t count) {
     }
   }
   return u;
-}
-
-ChildBounds boundsOf(const TargetTriangle& t) {
-  const double* c[3] = {t.u, t.v, t.w};
-  ChildBounds r;
-  for (int k = 0; k < 3; ++k) {
-    r.lo[k] = floatDown(std::min({c[k][0], c[k][1], c[k][2]}));
-    r.hi[k] = floatUp(std::max({c[k][0], c[k][1], c[k][2]}));
-  }
-  return r;
 }
 
 // Packets [first, first + count).
@@ -130,6 +118,16 @@ void shapeSubtree(const uint64_t* keys, uint32_t n, Range r, std::vector<Shape>&
 }
 
 }  // namespace
+
+LineBox lineBoxOf(const TargetTriangle& t) {
+  const double* c[3] = {t.u, t.v, t.w};
+  LineBox r;
+  for (int k = 0; k < 3; ++k) {
+    r.lo[k] = floatDown(std::min({c[k][0], c[k][1], c[k][2]}));
+    r.hi[k] = floatUp(std::max({c[k][0], c[k][1], c[k][2]}));
+  }
+  return r;
+}
 
 class TriangleBvh::Builder {
  public:
@@ -281,7 +279,7 @@ class TriangleBvh::Builder {
       ChildBounds r{};
       if (at < n_) {
         triangle = static_cast<uint32_t>(keys_[at] & ((uint64_t{1} << kMortonIndexBits) - 1));
-        r = boundsOf(*triangles_[triangle]);
+        r = lineBoxOf(*triangles_[triangle]);
         children[count++] = r;
       }
       packet.triangle[j] = triangle;

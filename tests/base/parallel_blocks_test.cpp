@@ -103,6 +103,40 @@ TEST(ParallelBlocks, ShortJobsInARowRunOnlyTheirOwnBlocks) {
   EXPECT_EQ(strays, 0);
 }
 
+// Work begun from inside a team's blocks, on the thread that made the team and on its workers,
+// is shared among threads again within a TeamApart: each inner job waits until a second thread
+// has joined it (in vain on the calling thread alone, which is what the thread that made the
+// team gets without one), and the outer team is the thread's team again after.
+TEST(ParallelBlocks, WorkBegunInsideAJobIsSharedAgainApart) {
+  if (std::thread::hardware_concurrency() < 2) GTEST_SKIP() << "one core";
+  WorkerTeam team;
+  const std::thread::id caller = std::this_thread::get_id();
+  std::atomic<int> outerOnCaller{0};
+  std::atomic<int> shared{0};
+  // The workers' blocks wait until the caller has one: more blocks than workers leave it some.
+  const int outerBlocks = int(std::thread::hardware_concurrency()) + 1;
+  parallelBlocks(outerBlocks, 1, [&](std::size_t, std::size_t) {
+    if (std::this_thread::get_id() == caller) {
+      ++outerOnCaller;
+    } else {
+      while (outerOnCaller == 0) std::this_thread::yield();
+    }
+    const TeamApart apart;
+    const std::thread::id outer = std::this_thread::get_id();
+    std::atomic<bool> joined{false};
+    // A bound on the wait, so that a job left to its calling thread fails instead of hanging.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    parallelBlocks(64, 1, [&](std::size_t, std::size_t) {
+      if (std::this_thread::get_id() != outer) joined = true;
+      while (!joined && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+    });
+    if (joined) ++shared;
+  });
+  EXPECT_EQ(shared, outerBlocks);
+  EXPECT_GT(outerOnCaller, 0);
+  EXPECT_EQ(WorkerTeam::ofThisThread(), &team);
+}
+
 TEST(ParallelBlocks, AnExceptionFromABlockReachesTheCaller) {
   for (const bool withTeam : {false, true}) {
     std::optional<WorkerTeam> team;

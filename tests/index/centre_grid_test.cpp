@@ -34,8 +34,7 @@ TEST(CentreGrid, ProposesEveryTriangleALineThroughTheCentreMeets) {
             {c.x, c.y + 0.01, c.z + 1e-3});
     std::vector<Reference> references;
     for (const TargetTriangle* t : s.pointers) references.push_back(referenceOf(*t));
-    const TriangleBvh bvh(s.pointers);
-    const CentreGrid grid(bvh, c, reach);
+    const CentreGrid grid(s.pointers, c, reach);
     Random r(seed + 200);
     std::size_t served = 0, reached = 0, proposed = 0;
     for (int k = 0; k < 300; ++k) {
@@ -91,9 +90,8 @@ TEST(CentreGrid, ProposesEveryTriangleALineThroughTheCentreMeets) {
 
 TEST(CentreGrid, RefusesLinesFarFromTheCentre) {
   Scene s = makeScene(4, false);
-  const TriangleBvh bvh(s.pointers);
   const double reach = 0x1p-20;
-  const CentreGrid grid(bvh, {0, 0, 0}, reach);
+  const CentreGrid grid(s.pointers, {0, 0, 0}, reach);
   LineQuery q;
   q.direction = {0.3, 0.2, 1};
   UvGrid::Span span{};
@@ -113,8 +111,7 @@ TEST(CentreGrid, ListsATriangleOnSeveralFacesOnce) {
   s.add({1, 1, 1}, {1, -1, 1}, {1, 1, -1});
   s.add({2, 2, 2}, {2.1, 2, 2}, {2, 2.1, 2.05});
   s.add({-1, 3, 0}, {-1.2, 3, 0.1}, {-1, 3.1, 0});
-  const TriangleBvh bvh(s.pointers);
-  const CentreGrid grid(bvh, {0, 0, 0}, 0x1p-20);
+  const CentreGrid grid(s.pointers, {0, 0, 0}, 0x1p-20);
   for (const Vec3 d : {Vec3{1, 0.9, 0.95}, Vec3{1, 1, 1}, Vec3{-0.3, 1, 0}, Vec3{1, 0, 0}}) {
     LineQuery q;
     q.direction = d;

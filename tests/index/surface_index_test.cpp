@@ -7,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+#include "base/parallel_blocks.h"
 #include "geometry/frames.h"
 #include "support/projection_scenes.h"
 #include "support/random.h"
@@ -51,6 +52,62 @@ TEST(SurfaceIndex, ProposesFewCandidatesOnALargeSurface) {
     EXPECT_GT(n, 0u);
     EXPECT_LT(n, lists.triangles.count / 50);
     EXPECT_TRUE(std::is_sorted(span.begin, span.end));
+  }
+}
+
+// Ball's centre grid serves its lines, the Flat fall-backs on the axis lines through the centre
+// among them, with no tree; a line toward a pile of triangles its cell cannot serve gets the
+// tree, built once by whichever of the projection's threads asks first, and every thread the
+// same candidates, among them every triangle of the pile.
+TEST(SurfaceIndex, BallBuildsTheTreeOnlyForALineTheCentreGridDeclines) {
+  FitSettings settings;
+  settings.fitType = 6;  // Ball Z, centre at the origin
+  Random r(8);
+  SceneRecipe s;
+  addSphere(r, s, {0, 0, 0}, 2);
+  constexpr int kPile = 200;
+  for (int k = 0; k < kPile; ++k) {
+    const double x = 0.01 + 0.001 * k;
+    s.background.push_back({{1 - x, 0.3, 0.3}, {1 + x, 0.3, 0.3 + x}, {1.0, 0.3 - x, 0.3}});
+  }
+  // Points enough for the grid to pay.
+  for (std::size_t k = 0; k < s.background.size(); ++k) s.points.push_back({0, 0, 1});
+  WorkLists lists;
+  buildLists(Case{s, settings}, lists);
+  const SurfaceIndex index(settings, lists);
+  EXPECT_FALSE(index.treeBuilt());
+  std::vector<uint32_t> scratch;
+  SurfaceIndex::Span span{};
+  for (const Vec3 position : {Vec3{0.3, -0.2, 1.7}, Vec3{0, 0, 1.5}, Vec3{0, -1, 0}}) {
+    const std::optional<FramedPoint> framed = makePointFrame(6, 0, {0, 0, 0}, position);
+    ASSERT_TRUE(framed);
+    ASSERT_TRUE(index.candidates(*framed, position, scratch, span));
+    EXPECT_GT(span.end - span.begin, 0);
+  }
+  EXPECT_FALSE(index.treeBuilt());
+
+  const Vec3 towardPile{1.0, 0.3, 0.3};
+  const std::optional<FramedPoint> framed = makePointFrame(6, 0, {0, 0, 0}, towardPile);
+  ASSERT_TRUE(framed);
+  const std::size_t pileFirst = lists.triangles.count - kPile;
+  constexpr std::size_t kAsks = 64;
+  std::vector<std::vector<uint32_t>> asked(kAsks);
+  {
+    const WorkerTeam team;
+    parallelBlocks(kAsks, 1, [&](std::size_t begin, std::size_t) {
+      std::vector<uint32_t> own;
+      SurfaceIndex::Span got{};
+      if (index.candidates(*framed, towardPile, own, got)) asked[begin].assign(got.begin, got.end);
+    });
+  }
+  EXPECT_TRUE(index.treeBuilt());
+  for (std::size_t k = 0; k < kAsks; ++k) {
+    ASSERT_EQ(asked[k], asked[0]) << k;
+  }
+  const std::vector<uint32_t>& first = asked[0];
+  EXPECT_TRUE(std::is_sorted(first.begin(), first.end()));
+  for (std::size_t t = pileFirst; t < lists.triangles.count; ++t) {
+    ASSERT_TRUE(std::binary_search(first.begin(), first.end(), uint32_t(t))) << t;
   }
 }
 
