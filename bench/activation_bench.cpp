@@ -177,7 +177,7 @@ void plainProjection(benchmark::State& state) {
   }
   setCounters(state, c);
   state.counters["stride"] = double(stride);
-  state.counters["records"] = double(lists->points.count);
+  state.counters["records"] = double(lists->pointStore.size());
 }
 
 // The four modes at one size, run in turn for several rounds: their ratios to Flat Z, taken

@@ -78,11 +78,9 @@ void relaxPass(benchmark::State& state) {
     auto lists = std::make_unique<WorkLists>();
     captureLists(scene, settings, *lists);
     projectAllPoints(settings, *lists, /*useIndex=*/true);
-    const int32_t total = int32_t(lists->points.count);
+    const int32_t total = int32_t(lists->pointStore.size());
     int32_t unmoved = 0;
-    for (const FitPoint* p = lists->points.head; p != nullptr; p = p->next) {
-      unmoved += p->moved == 0 ? 1 : 0;
-    }
+    for (const FitPoint& p : lists->pointStore) unmoved += p.moved == 0 ? 1 : 0;
     monitor = CountingMonitor{};
     monitor.table.data = &monitor;
     const ScanData scan{/*meshEdit=*/nullptr, /*monitor=*/&monitor.table};
@@ -95,9 +93,9 @@ void relaxPass(benchmark::State& state) {
     state.PauseTiming();
     deepest = 0;
     moved = 0;
-    for (const FitPoint* p = lists->points.head; p != nullptr; p = p->next) {
-      deepest = std::max(deepest, p->level);
-      moved += p->target == p->initial ? 0 : 1;
+    for (const FitPoint& p : lists->pointStore) {
+      deepest = std::max(deepest, p.level);
+      moved += p.target == p.initial ? 0 : 1;
     }
     lists.reset();
     state.ResumeTiming();

@@ -43,7 +43,7 @@ void veskelSearch(benchmark::State& state) {
   for (auto _ : state) {
     projectAllPoints(settings, *c.lists, /*useIndex=*/true);
   }
-  state.counters["P"] = double(c.lists->points.count);
+  state.counters["P"] = double(c.lists->pointStore.size());
   state.counters["T"] = double(c.lists->triangles.count);
 }
 

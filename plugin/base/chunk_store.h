@@ -45,6 +45,27 @@ class ChunkStore {
   std::size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
 
+  // The records in the order they were made.
+  template <typename Store, typename Record>
+  class Walk {
+   public:
+    Walk(Store* store, std::size_t i) : store_(store), i_(i) {}
+    Record& operator*() const { return (*store_)[i_]; }
+    Walk& operator++() {
+      ++i_;
+      return *this;
+    }
+    bool operator==(const Walk& other) const { return i_ == other.i_; }
+
+   private:
+    Store* store_;
+    std::size_t i_;
+  };
+  Walk<ChunkStore, T> begin() { return {this, 0}; }
+  Walk<ChunkStore, T> end() { return {this, size_}; }
+  Walk<const ChunkStore, const T> begin() const { return {this, 0}; }
+  Walk<const ChunkStore, const T> end() const { return {this, size_}; }
+
   // Gives the memory back.
   void release() {
     std::vector<T*>().swap(chunks_);

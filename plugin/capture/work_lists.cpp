@@ -227,7 +227,6 @@ FitPoint* appendUnlinkedFitPoint(
   FitPoint* point = &lists.pointStore.emplace_back();
   point->pointId = handle;
   point->initial = point->target = point->anchor = Vec3{x, y, z};
-  lists.points.append(point);
   return point;
 }
 
@@ -286,7 +285,6 @@ void freeTargetTriangles(WorkLists& lists) {
 }
 
 void freeFitPoints(WorkLists& lists) {
-  lists.points = {};
   lists.pointStore.release();
   lists.linkStore.release();
   // The handles' chains were in the links.

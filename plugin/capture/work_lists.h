@@ -1,7 +1,8 @@
 // The three lists one activation fills: target triangles of the background surface, guide
-// polygons of the foreground, and one record per selected foreground point. Each is a singly
-// linked chain appended at its tail, so it keeps the host's scan order. Records live in chunked
-// stores (stable addresses, no allocation per record) and are released only as whole lists.
+// polygons of the foreground, and one record per selected foreground point. Each keeps the
+// host's scan order: the triangles and polygons as singly linked chains appended at their
+// tails, the points as their store. Records live in chunked stores (stable addresses, no
+// allocation per record) and are released only as whole lists.
 #pragma once
 
 #include <cstdint>
@@ -46,7 +47,6 @@ struct FitPoint {
   Vec3 target;
   Vec3 anchor;
   GuideLink* links;
-  FitPoint* next;
 };
 
 // A list head with its tail, so appending keeps scan order in constant time.
@@ -71,11 +71,12 @@ struct Chain {
 struct WorkLists {
   Chain<TargetTriangle> triangles;
   Chain<GuidePolygon> guidePolygons;
-  Chain<FitPoint> points;
 
   // Storage. A chunk store never moves its records, so the chains' pointers stay valid.
   ChunkStore<TargetTriangle> triangleStore;
   ChunkStore<GuidePolygon> guideStore;
+  // The point records: their list is their store, in scan order (no chain, so no pointer in
+  // each record).
   ChunkStore<FitPoint> pointStore;
   ChunkStore<GuideLink> linkStore;
   // The guide polygons' handle arrays, carved from large zeroed blocks.

@@ -112,14 +112,14 @@ SurfaceIndex::SurfaceIndex(const FitSettings& settings, const WorkLists& lists)
   // A list too long to number is searched the plain way.
   const bool numbered = triangles.size() <= kMaxIndexedTriangles;
   if (isAxisFrame(fitType)) {
-    if (finiteUv && numbered) grid_ = std::make_unique<UvGrid>(triangles, lists.points.count);
+    if (finiteUv && numbered) grid_ = std::make_unique<UvGrid>(triangles, lists.pointStore.size());
   } else if (scaled && numbered) {
     lines_ = true;
     const Uvw c =
         toCaptureFrame(fitType, Vec3{settings.center[0], settings.center[1], settings.center[2]});
     // The grid's build costs about what the walks of a third to a half as many points as there
     // are triangles save: it pays with many points, and loses with few.
-    if (isBallMode(fitType) && 2 * lists.points.count >= triangles.size() &&
+    if (isBallMode(fitType) && 2 * lists.pointStore.size() >= triangles.size() &&
         wellScaledPosition(Vec3{c.u, c.v, c.w})) {
       // It serves the queries of points within twice the scene's largest coordinate (whose pad
       // is at most that of such a point) and lines as far again from the centre, which leaves

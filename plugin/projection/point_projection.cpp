@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "base/parallel_blocks.h"
-#include "capture/list_order.h"
 #include "geometry/corner_sort.h"
 #include "geometry/hit_bounds.h"
 #include "geometry/triangle_hit.h"
@@ -306,17 +305,15 @@ constexpr std::size_t kBlock = 256;
 void projectAllPoints(const FitSettings& settings, WorkLists& lists, bool useIndex) {
   if (!useIndex) {
     SearchState state;
-    for (FitPoint* p = lists.points.head; p != nullptr; p = p->next) {
-      projectOne(settings, lists, nullptr, state, *p);
-    }
+    for (FitPoint& p : lists.pointStore) projectOne(settings, lists, nullptr, state, p);
     return;
   }
   // One team of threads serves the index build and the projection (and, in a run, the scans
   // before them), started when some part of the work is large enough to share.
   std::optional<TeamOnDemand> teams;
   if (TeamOnDemand::ofThisThread() == nullptr) teams.emplace();
-  FreshVector<FitPoint*> records;
-  recordsInListOrder(lists.pointStore, lists.points, records);
+  // The records in list order are those of their store.
+  ChunkStore<FitPoint>& records = lists.pointStore;
   // Built once for the run, after the background scan and before any point is projected.
   std::unique_ptr<SurfaceIndex> index;
   if (!foreGroundShortcut(settings) && lists.triangles.head != nullptr && !records.empty()) {
@@ -333,16 +330,16 @@ void projectAllPoints(const FitSettings& settings, WorkLists& lists, bool useInd
     SearchState state;
     if (!magnet) {
       for (std::size_t i = begin; i < end; ++i) {
-        projectOne(settings, lists, index.get(), state, *records[i]);
+        projectOne(settings, lists, index.get(), state, records[i]);
       }
       return;
     }
     std::vector<Framed> framed(end - begin);
     for (std::size_t i = begin; i < end; ++i) {
-      framed[i - begin] = frameOf(settings, lists, index.get(), *records[i]);
+      framed[i - begin] = frameOf(settings, lists, index.get(), records[i]);
     }
     for (std::size_t i = begin; i < end; ++i) {
-      searchAndFinish(settings, lists, index.get(), state, framed[i - begin], *records[i]);
+      searchAndFinish(settings, lists, index.get(), state, framed[i - begin], records[i]);
     }
   });
 }

@@ -84,10 +84,10 @@ NeighbourMean neighbourAverage(FitPoint& point, std::span<FitPoint* const> occur
   return finish(point, sums);
 }
 
-NeighbourTable buildNeighbourTable(const WorkLists& lists) {
+NeighbourTable buildNeighbourTable(WorkLists& lists) {
   NeighbourTable table;
-  table.records.reserve(lists.points.count);
-  for (FitPoint* p = lists.points.head; p != nullptr; p = p->next) table.records.push_back(p);
+  table.records.reserve(lists.pointStore.size());
+  for (FitPoint& p : lists.pointStore) table.records.push_back(&p);
   const std::size_t n = table.records.size();
   table.occurrenceBegin.reserve(n + 1);
   std::vector<uint32_t> listed;    // per occurrence: the record it names

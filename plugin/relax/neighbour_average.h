@@ -43,6 +43,6 @@ struct NeighbourTable {
   }
 };
 
-NeighbourTable buildNeighbourTable(const WorkLists& lists);
+NeighbourTable buildNeighbourTable(WorkLists& lists);
 
 }  // namespace veskel

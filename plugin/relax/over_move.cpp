@@ -10,15 +10,15 @@ bool limitOverMove(WorkLists& lists, const ScanData& scan, int32_t total, double
   while (changed) {
     monitorInit(scan.monitor, total);
     changed = false;
-    for (FitPoint* point = lists.points.head; point != nullptr; point = point->next) {
-      if (point->moved != 0) {
-        const double mean = neighbourAverage(lists, *point).mean;
+    for (FitPoint& point : lists.pointStore) {
+      if (point.moved != 0) {
+        const double mean = neighbourAverage(lists, point).mean;
         // Signed and strict: a distance of 0 or below is never undone, and a move exactly at
         // the threshold stays.
-        if ((overMove + 1) * mean < point->moveDistance) {
-          point->target = point->initial;
-          point->moveDistance = 0.0;
-          point->moved = 0;
+        if ((overMove + 1) * mean < point.moveDistance) {
+          point.target = point.initial;
+          point.moveDistance = 0.0;
+          point.moved = 0;
           changed = true;
         }
       }

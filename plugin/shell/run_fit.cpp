@@ -86,9 +86,7 @@ void runFit(MessageService* messages, MeshEdit* edit, ProgressMonitor* monitor) 
   if (!foreGroundShortcut(settings)) {
     int32_t movedByProjection = 0;
     if (forcePassRuns(settings)) {
-      for (const FitPoint* p = lists.points.head; p != nullptr; p = p->next) {
-        movedByProjection += p->moved != 0 ? 1 : 0;
-      }
+      for (const FitPoint& p : lists.pointStore) movedByProjection += p.moved != 0 ? 1 : 0;
     }
     if (settings.overMove != 0.0 && limitOverMove(lists, scan, total, settings.overMove)) {
       return;
@@ -99,9 +97,9 @@ void runFit(MessageService* messages, MeshEdit* edit, ProgressMonitor* monitor) 
     }
   }
 
-  for (const FitPoint* p = lists.points.head; p != nullptr; p = p->next) {
-    const double position[3] = {p->target.x, p->target.y, p->target.z};
-    edit->movePoint(state, p->pointId, position);
+  for (const FitPoint& p : lists.pointStore) {
+    const double position[3] = {p.target.x, p.target.y, p.target.z};
+    edit->movePoint(state, p.pointId, position);
   }
 }
 

@@ -18,8 +18,8 @@ struct Record {
 };
 
 // Records are value-initialised when handed out, keep their addresses as the store grows over
-// slabs of every size (those cleared on all cores included), read back in order, and are gone
-// after release; with and without worker threads.
+// slabs of every size (those cleared on all cores included), read back and walked in order,
+// and are gone after release; with and without worker threads.
 TEST(ChunkStore, GrowsOverSlabsKeepingRecordsInPlace) {
   for (const bool team : {false, true}) {
     SCOPED_TRACE(team ? "team on demand" : "no team");
@@ -44,6 +44,17 @@ TEST(ChunkStore, GrowsOverSlabsKeepingRecordsInPlace) {
     }
     EXPECT_EQ(&store.front(), made.front());
     EXPECT_EQ(&store.back(), made.back());
+    // A walk over the store visits the records in the order they were made, each once.
+    std::size_t walked = 0;
+    for (Record& r : store) {
+      ASSERT_EQ(&r, made[walked]) << walked;
+      ++walked;
+    }
+    EXPECT_EQ(walked, n);
+    const ChunkStore<Record>& seen = store;
+    walked = 0;
+    for (const Record& r : seen) walked += r.id == walked + 1 ? 1 : n;
+    EXPECT_EQ(walked, n);
     store.extendTo(n + 5000);
     EXPECT_EQ(store.size(), n + 5000);
     EXPECT_EQ(store[n + 4999].value, 7.0);

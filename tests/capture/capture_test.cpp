@@ -249,7 +249,7 @@ TEST(WorkListsTest, FindGivesTheFirstRecordAndClearEmptiesEverything) {
   FitPoint* first = addFitPoint(lists, h(1), 0, 0, 0);
   FitPoint* second = addFitPoint(lists, h(1), 1, 1, 1);
   EXPECT_EQ(findFitPoint(lists, h(1)), first);
-  EXPECT_EQ(first->next, second);
+  EXPECT_EQ(&lists.pointStore[1], second);
   EXPECT_EQ(findFitPoint(lists, h(2)), nullptr);
   recordMove(*second, -0.5);
   EXPECT_EQ(second->moveDistance, -0.5);
@@ -259,11 +259,11 @@ TEST(WorkListsTest, FindGivesTheFirstRecordAndClearEmptiesEverything) {
   appendGuidePolygon(lists, nullptr, ids, 3);
   clearWorkLists(lists);
   EXPECT_EQ(lists.triangles.head, nullptr);
-  EXPECT_EQ(lists.points.head, nullptr);
+  EXPECT_TRUE(lists.pointStore.empty());
   EXPECT_EQ(lists.guidePolygons.head, nullptr);
   EXPECT_EQ(findFitPoint(lists, h(1)), nullptr);
   clearWorkLists(lists);  // emptying empty lists is harmless
-  EXPECT_EQ(lists.points.tail, nullptr);
+  EXPECT_TRUE(lists.pointStore.empty());
 }
 
 }  // namespace

@@ -39,9 +39,9 @@ std::string compareRuns(const Case& c) {
   buildLists(c, fast);
   projectAllPoints(c.settings, plain, /*useIndex=*/false);
   projectAllPoints(c.settings, fast, /*useIndex=*/true);
-  std::size_t i = 0;
-  for (const FitPoint *a = plain.points.head, *b = fast.points.head; a != nullptr;
-       a = a->next, b = b->next, ++i) {
+  for (std::size_t i = 0; i < plain.pointStore.size(); ++i) {
+    const FitPoint* a = &plain.pointStore[i];
+    const FitPoint* b = &fast.pointStore[i];
     if (a->moved != b->moved || !sameBits(a->moveDistance, b->moveDistance) ||
         !sameBits(a->target, b->target) || !sameBits(a->anchor, b->anchor)) {
       std::ostringstream out;
@@ -83,7 +83,7 @@ TEST(FastProjection, AnEdgeOnTriangleFarFromTheLineIsNoHit) {
   WorkLists plain;
   buildLists(c, plain);
   projectAllPoints(c.settings, plain, /*useIndex=*/false);
-  EXPECT_EQ(plain.points.head->moved, 0);
+  EXPECT_EQ(plain.pointStore[0].moved, 0);
   EXPECT_EQ(compareRuns(c), "");
 }
 
@@ -103,8 +103,8 @@ TEST(FastProjection, EqualZeroHeightsKeepTheSignOfTheFirstTriangle) {
     WorkLists plain;
     buildLists(c, plain);
     projectAllPoints(c.settings, plain, /*useIndex=*/false);
-    ASSERT_EQ(plain.points.head->moved, 1);
-    EXPECT_EQ(std::signbit(plain.points.head->target.z), negativeFirst);
+    ASSERT_EQ(plain.pointStore[0].moved, 1);
+    EXPECT_EQ(std::signbit(plain.pointStore[0].target.z), negativeFirst);
     EXPECT_EQ(compareRuns(c), "") << "negative first " << negativeFirst;
   }
 }
@@ -172,7 +172,7 @@ TEST(FastProjection, AStretchOfTheLineGivesTheWholeLinesNearestHit) {
     buildLists(c, plain);
     projectAllPoints(c.settings, plain, /*useIndex=*/false);
     int moved = 0;
-    for (const FitPoint* p = plain.points.head; p != nullptr; p = p->next) moved += p->moved;
+    for (const FitPoint& p : plain.pointStore) moved += p.moved;
     EXPECT_EQ(moved, row.moved) << row.what;
     EXPECT_EQ(compareRuns(c), "") << row.what;
   }

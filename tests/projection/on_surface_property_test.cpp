@@ -500,7 +500,8 @@ Extent extentOfRun(const SurfaceScene& s,
                    const std::vector<Triangle>& triangles,
                    const WorkLists& lists) {
   Extent e = extentOf(s, triangles);
-  for (const FitPoint* p = lists.points.head; p != nullptr; p = p->next) {
+  for (const FitPoint& record : lists.pointStore) {
+    const FitPoint* p = &record;
     e.magnitude = std::max(
         {e.magnitude, std::fabs(p->anchor.x), std::fabs(p->anchor.y), std::fabs(p->anchor.z)});
   }
@@ -566,7 +567,7 @@ TEST(OnSurface, SingleTriangleCases) {
       WorkLists lists;
       buildLists(s, settings, lists);
       projectAllPoints(settings, lists, useIndex);
-      const FitPoint& p = *lists.points.head;
+      const FitPoint& p = lists.pointStore[0];
       if (c.stays) {
         EXPECT_EQ(p.moved, 0) << "moved to " << show(p.target);
       } else {
@@ -618,7 +619,8 @@ TEST(OnSurface, EveryMovedPointLiesOnTheSurfaceOnItsLine) {
           if (!useIndex) {
             // Each point's clear crossing, from its line before it moves.
             const double magnitude = extentOf(s, triangles).magnitude;
-            for (const FitPoint* p = lists.points.head; p != nullptr; p = p->next) {
+            for (const FitPoint& record : lists.pointStore) {
+              const FitPoint* p = &record;
               const Vec3 centre =
                   isFitMode(settings.fitType)
                       ? fitCentre(*p, p->initial, settings.direction, settings.magnet,
@@ -643,8 +645,8 @@ TEST(OnSurface, EveryMovedPointLiesOnTheSurfaceOnItsLine) {
           }
           projectAllPoints(settings, lists, useIndex);
           const Extent e = extentOfRun(s, triangles, lists);
-          std::size_t i = 0;
-          for (const FitPoint* p = lists.points.head; p != nullptr; p = p->next, ++i) {
+          for (std::size_t i = 0; i < lists.pointStore.size(); ++i) {
+            const FitPoint* p = &lists.pointStore[i];
             std::string wrong;
             Verdict v;
             if (p->moved == 1) {

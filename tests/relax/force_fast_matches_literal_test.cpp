@@ -87,16 +87,16 @@ TEST(ForcePassFastForm, MatchesThePlainSweepsBitForBit) {
     const bool fastStopped = propagateForce(fast.scene.lists, fastScan, 7, fast.settings);
     ASSERT_EQ(plainStopped, fastStopped) << "seed " << seed;
     ASSERT_EQ(plainMonitor.log, fastMonitor.log) << "seed " << seed;
-    const FitPoint* a = plain.scene.lists.points.head;
-    const FitPoint* b = fast.scene.lists.points.head;
-    for (; a != nullptr && b != nullptr; a = a->next, b = b->next) {
+    ASSERT_EQ(plain.scene.lists.pointStore.size(), fast.scene.lists.pointStore.size());
+    for (std::size_t k = 0; k < plain.scene.lists.pointStore.size(); ++k) {
+      const FitPoint* a = &plain.scene.lists.pointStore[k];
+      const FitPoint* b = &fast.scene.lists.pointStore[k];
       ASSERT_EQ(a->moved, b->moved) << "seed " << seed;
       ASSERT_EQ(a->level, b->level) << "seed " << seed;
       ASSERT_TRUE(sameBits(a->moveDistance, b->moveDistance)) << "seed " << seed;
       ASSERT_TRUE(sameBits(a->target, b->target)) << "seed " << seed;
       ASSERT_TRUE(sameBits(a->anchor, b->anchor)) << "seed " << seed;
     }
-    ASSERT_EQ(a, b);
   }
 }
 

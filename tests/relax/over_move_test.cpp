@@ -50,8 +50,8 @@ TEST(LimitOverMove, SpikeAboveThresholdIsPutBack) {
     } else {
       expectKept(p, c.distance);
     }
-    for (const FitPoint* q = scene.lists.points.head->next; q != nullptr; q = q->next) {
-      expectKept(*q, 1.0);
+    for (std::size_t k = 1; k < scene.lists.pointStore.size(); ++k) {
+      expectKept(scene.lists.pointStore[k], 1.0);
     }
   }
 }

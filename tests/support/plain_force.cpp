@@ -19,7 +19,8 @@ bool propagateForceLiteral(WorkLists& lists,
   while (changed) {
     std::optional<int32_t> currentSmallest;
     changed = false;
-    for (FitPoint* point = lists.points.head; point != nullptr; point = point->next) {
+    for (FitPoint& record : lists.pointStore) {
+      FitPoint* point = &record;
       if (point->moved != 0) continue;
       const ForceStep outcome =
           settleCandidate(settings, *point, neighbourAverage(lists, *point), previousSmallest);
