@@ -1,7 +1,9 @@
 #include "capture/target_capture.h"
 
+#include <bit>
 #include <vector>
 
+#include "base/parallel_blocks.h"
 #include "capture/zoom_polygon.h"
 #include "geometry/corner_sort.h"
 #include "geometry/frames.h"
@@ -11,7 +13,11 @@
 
 namespace veskel {
 
-TargetTriangle* addTargetTriangle(WorkLists& lists, int32_t fitType, Vec3 q0, Vec3 q1, Vec3 q2) {
+namespace {
+
+// The triangle of corners q0, q1, q2 in fitType's capture frame, sorted by ascending u, written
+// into t (its `next` is left as it is).
+void writeTargetTriangle(TargetTriangle& t, int32_t fitType, Vec3 q0, Vec3 q1, Vec3 q2) {
   // Sorted in local copies and stored once: the record's memory is new, and reading back what
   // was just written to it would wait for that memory.
   const Vec3 corners[3] = {q0, q1, q2};
@@ -23,15 +29,37 @@ TargetTriangle* addTargetTriangle(WorkLists& lists, int32_t fitType, Vec3 q0, Ve
     w[i] = f.w;
   }
   sortCornersByU(u, v, w);
-  TargetTriangle* t = appendTargetTriangle(lists);
   for (int i = 0; i < 3; ++i) {
-    t->u[i] = u[i];
-    t->v[i] = v[i];
-    t->w[i] = w[i];
+    t.u[i] = u[i];
+    t.v[i] = v[i];
+    t.w[i] = w[i];
   }
+}
+
+// A pending polygon's corner count, kept in its first record's `next` until it is cut.
+void setPendingCorners(TargetTriangle& first, int32_t n) {
+  first.next = reinterpret_cast<TargetTriangle*>(static_cast<std::uintptr_t>(n));
+}
+int32_t pendingCorners(const TargetTriangle& first) {
+  return static_cast<int32_t>(reinterpret_cast<std::uintptr_t>(first.next));
+}
+
+bool sameSettings(const WorkLists::PendingFans& pending, const FitSettings& settings) {
+  return pending.fitType == settings.fitType && std::bit_cast<uint64_t>(pending.zoomPolygon) ==
+                                                    std::bit_cast<uint64_t>(settings.zoomPolygon);
+}
+
+}  // namespace
+
+TargetTriangle* addTargetTriangle(WorkLists& lists, int32_t fitType, Vec3 q0, Vec3 q1, Vec3 q2) {
+  TargetTriangle* t = appendTargetTriangle(lists);
+  writeTargetTriangle(*t, fitType, q0, q1, q2);
   return t;
 }
 
+// The host's thread only asks for the corners and puts them where the fan will be: cutting
+// them into triangles (the frame, the sort, the zoom) is done for all polygons at once after
+// the scan, on all cores, and gives each record what addTargetTriangle would have.
 int32_t captureTargetPolygon(void* scanData, const PolygonInfo* polygon) {
   const auto& scan = *static_cast<const ScanData*>(scanData);
   if (monitorStepStops(scan.monitor)) {
@@ -42,21 +70,90 @@ int32_t captureTargetPolygon(void* scanData, const PolygonInfo* polygon) {
     return kScanContinue;
   }
   const FitSettings& settings = fitSettings();
-  MeshEdit& edit = *scan.meshEdit;
   WorkLists& lists = workLists();
-  std::vector<Vec3>& corners = lists.scratchCorners;
-  corners.assign(static_cast<std::size_t>(n), Vec3{});
+  WorkLists::PendingFans& pending = lists.pendingFans;
+  ChunkStore<TargetTriangle>& store = lists.triangleStore;
+  if (pending.polygons != 0 && !sameSettings(pending, settings)) {
+    finishTargetPolygons(lists);
+  }
+  const std::size_t first = store.size();
+  store.extendTo(first + static_cast<std::size_t>(n) - 2);
+  if (pending.polygons == 0) {
+    pending.firstRecord = first;
+    pending.groupStarts.clear();
+    pending.fitType = settings.fitType;
+    pending.zoomPolygon = settings.zoomPolygon;
+  }
+  if (pending.polygons % WorkLists::kPendingGroup == 0) {
+    pending.groupStarts.push_back(first);
+  }
+  MeshEdit& edit = *scan.meshEdit;
+  std::size_t record = first;
+  int slot = 0;
   for (int32_t i = 0; i < n; ++i) {
     const PointInfo* info = edit.pointInfo(edit.state, polygon->points[i]);
-    corners[i] = Vec3{info->position[0], info->position[1], info->position[2]};
+    TargetTriangle& t = store[record];
+    t.u[slot] = info->position[0];
+    t.v[slot] = info->position[1];
+    t.w[slot] = info->position[2];
+    if (++slot == 3) {
+      slot = 0;
+      ++record;
+    }
   }
-  if (settings.zoomPolygon != 0.0) {
-    zoomPolygonCorners(corners.data(), n, settings.zoomPolygon);
-  }
-  for (int32_t k = 0; k + 2 < n; ++k) {
-    addTargetTriangle(lists, settings.fitType, corners[0], corners[k + 1], corners[k + 2]);
-  }
+  setPendingCorners(store[first], n);
+  // Counted once it is whole: records of a polygon cut short by a failure are left out.
+  ++pending.polygons;
+  pending.endRecord = store.size();
   return kScanContinue;
+}
+
+void finishTargetPolygons(WorkLists& lists) {
+  WorkLists::PendingFans& pending = lists.pendingFans;
+  if (pending.polygons == 0) {
+    return;
+  }
+  ChunkStore<TargetTriangle>& store = lists.triangleStore;
+  const std::size_t begin = pending.firstRecord;
+  const std::size_t end = pending.endRecord;
+  const std::vector<std::size_t>& starts = pending.groupStarts;
+  const int32_t fitType = pending.fitType;
+  const double zoomPolygon = pending.zoomPolygon;
+  parallelBlocks(starts.size(), 1, [&](std::size_t g0, std::size_t g1) {
+    std::vector<Vec3> corners;
+    for (std::size_t g = g0; g < g1; ++g) {
+      const std::size_t stop = g + 1 < starts.size() ? starts[g + 1] : end;
+      for (std::size_t first = starts[g]; first < stop;) {
+        const int32_t n = pendingCorners(store[first]);
+        // All corners are read before the first triangle takes their place.
+        corners.resize(static_cast<std::size_t>(n));
+        for (int32_t c = 0; c < n; ++c) {
+          const TargetTriangle& t = store[first + static_cast<std::size_t>(c / 3)];
+          corners[c] = Vec3{t.u[c % 3], t.v[c % 3], t.w[c % 3]};
+        }
+        if (zoomPolygon != 0.0) {
+          zoomPolygonCorners(corners.data(), n, zoomPolygon);
+        }
+        for (int32_t k = 0; k + 2 < n; ++k) {
+          const std::size_t at = first + static_cast<std::size_t>(k);
+          TargetTriangle& t = store[at];
+          writeTargetTriangle(t, fitType, corners[0], corners[k + 1], corners[k + 2]);
+          t.next = at + 1 < end ? &store[at + 1] : nullptr;
+        }
+        first += static_cast<std::size_t>(n) - 2;
+      }
+    }
+  });
+  // The records join the list in store order, which is the order they were captured in.
+  Chain<TargetTriangle>& chain = lists.triangles;
+  if (chain.tail == nullptr) {
+    chain.head = &store[begin];
+  } else {
+    chain.tail->next = &store[begin];
+  }
+  chain.tail = &store[end - 1];
+  chain.count += end - begin;
+  pending = {};
 }
 
 }  // namespace veskel

@@ -11,8 +11,13 @@
 namespace veskel {
 
 // Background polygon scan callback: steps the monitor (4 on a stop), skips polygons of fewer
-// than three points, enlarges by ZoomPolygon when it is not 0, appends the fan from corner 0.
+// than three points, and asks the host for the corners of the others, which become pending.
 int32_t captureTargetPolygon(void* scanData, const PolygonInfo* polygon);
+
+// Appends the pending polygons' fans to the triangle list, on all cores, in capture order: each
+// polygon enlarged by ZoomPolygon when that is not 0, then cut into the fan from corner 0.
+// Called once the background scan is through; appending a triangle also calls it first.
+void finishTargetPolygons(WorkLists& lists);
 
 // Appends one triangle with its model corners taken into fitType's capture frame and sorted by
 // ascending u (equal u keep their order).

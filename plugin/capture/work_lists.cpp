@@ -4,6 +4,7 @@
 #include <atomic>
 
 #include "capture/list_order.h"
+#include "capture/target_capture.h"
 
 namespace veskel {
 
@@ -194,6 +195,8 @@ WorkLists& workLists() {
 }
 
 TargetTriangle* appendTargetTriangle(WorkLists& lists) {
+  // Pending polygons come first in the list.
+  if (lists.pendingFans.polygons != 0) finishTargetPolygons(lists);
   TargetTriangle* triangle = &lists.triangleStore.emplace_back();
   lists.triangles.append(triangle);
   return triangle;
@@ -281,7 +284,7 @@ FitPoint* findFitPoint(const WorkLists& lists, PointHandle handle) {
 void freeTargetTriangles(WorkLists& lists) {
   lists.triangles = {};
   lists.triangleStore.release();
-  lists.scratchCorners = {};
+  lists.pendingFans = {};
 }
 
 void freeFitPoints(WorkLists& lists) {

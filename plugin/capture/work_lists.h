@@ -97,8 +97,24 @@ struct WorkLists {
   std::vector<std::size_t> useBegin;
   bool usesBuilt = false;
 
-  // Corner positions of the background polygon being captured, reused from one to the next.
-  std::vector<Vec3> scratchCorners;
+  // Background polygons captured during the scan but not yet cut into triangles: the host's
+  // scan calls run on one thread, the cutting after it on all cores (finishTargetPolygons).
+  // Each pending polygon of n corners holds, in the n - 2 records of triangleStore its fan will
+  // take, its corners as the host gave them: corner c as (u, v, w)[c % 3] of its (c / 3)-th
+  // record, n in the first record's `next`. They are cut with the settings they were captured
+  // under.
+  struct PendingFans {
+    std::size_t polygons = 0;
+    std::size_t firstRecord = 0;  // in triangleStore, of the first pending polygon
+    std::size_t endRecord = 0;    // past the last pending polygon's
+    // The first record of every kPendingGroup-th pending polygon: a group's polygons are cut
+    // in turn by one thread, from records no other group has.
+    std::vector<std::size_t> groupStarts;
+    int32_t fitType = 0;
+    double zoomPolygon = 0.0;
+  };
+  static constexpr std::size_t kPendingGroup = 4096;
+  PendingFans pendingFans;
 };
 
 // The module's lists.

@@ -44,6 +44,9 @@ void runFit(MessageService* messages, MeshEdit* edit, ProgressMonitor* monitor) 
     const int32_t r =
         edit->scanPolygons(state, guardedScan<captureTargetPolygon>, &scan, kLayerBackground);
     monitorDone(monitor);
+    if (r == 0 && !activationFailed()) {
+      finishTargetPolygons(lists);
+    }
     if (r != 0 || activationFailed()) {
       return;
     }

@@ -2,6 +2,7 @@
 // and corner order in each capture frame, guide polygons, point records and their links.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cstdint>
 #include <unordered_map>
 #include <utility>
@@ -11,6 +12,7 @@
 #include "capture/guide_capture.h"
 #include "capture/target_capture.h"
 #include "capture/work_lists.h"
+#include "capture/zoom_polygon.h"
 #include "settings/fit_settings.h"
 #include "support/fake_mesh_edit.h"
 #include "support/plain_links.h"
@@ -30,7 +32,9 @@ class Capture : public ::testing::Test {
   static PolygonHandle polygonHandle(std::uintptr_t k) {
     return reinterpret_cast<PolygonHandle>(k);
   }
+  // The list once the scan's pending polygons are cut, as the run does after the scan.
   static std::vector<const TargetTriangle*> triangles() {
+    finishTargetPolygons(workLists());
     std::vector<const TargetTriangle*> out;
     for (const TargetTriangle* t = workLists().triangles.head; t != nullptr; t = t->next)
       out.push_back(t);
@@ -115,6 +119,86 @@ TEST_F(Capture, CornersInTheCaptureFrameSortedByU) {
     ASSERT_EQ(captureTargetPolygon(&mesh.scan, &polygon), 0);
     ASSERT_EQ(triangles().size(), 1u);
     EXPECT_EQ(corners(*triangles()[0]), c.stored);
+  }
+}
+
+// Many polygons of 3 to 9 corners and some of 40, over several groups, in the capture frames,
+// with and without ZoomPolygon, which changes partway in one case: cut after the scan, the
+// list holds the records, bit for bit and in order, that cutting each polygon as it comes
+// gives, between a triangle appended before the scan and one appended after it.
+TEST_F(Capture, PolygonsCutAfterTheScanAsEachOneAtOnce) {
+  const struct {
+    const char* name;
+    int32_t fitType;
+    double zoom, laterZoom;
+  } cases[] = {
+      {"flat z", 0, 0.0, 0.0},
+      {"pipe z with zoom", 3, 0.125, 0.125},
+      {"ball with zoom", 7, -1e-3, -1e-3},
+      {"zoom set partway", 7, 0.0, 0.25},
+  };
+  const TeamOnDemand teams;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    reset();
+    FakeMeshEdit edit;
+    test::Random random(static_cast<uint64_t>(c.fitType) + 21);
+    std::vector<PointHandle> points;
+    for (int i = 0; i < 3000; ++i) {
+      points.push_back(edit.addPoint(random.range(-2, 2), random.range(-2, 2),
+                                     random.below(9) == 0 ? 0.5 : random.range(-1, 1)));
+    }
+    fitSettings().fitType = c.fitType;
+    fitSettings().zoomPolygon = c.zoom;
+    WorkLists oneAtOnce;
+    const Vec3 before[3] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+    addTargetTriangle(workLists(), c.fitType, before[0], before[1], before[2]);
+    addTargetTriangle(oneAtOnce, c.fitType, before[0], before[1], before[2]);
+    constexpr int kPolygons = 9000;
+    for (int q = 0; q < kPolygons; ++q) {
+      if (q == kPolygons / 2) fitSettings().zoomPolygon = c.laterZoom;
+      const int n = q % 997 == 0 ? 40 : q % 501 == 0 ? 2 : 3 + random.below(7);
+      std::vector<PointHandle> ids;
+      std::vector<Vec3> corners;
+      for (int i = 0; i < n; ++i) {
+        // Now and then a corner repeated.
+        ids.push_back(i > 0 && random.below(20) == 0 ? ids.back() : points[random.below(3000)]);
+        const double* at = edit.points[reinterpret_cast<std::uintptr_t>(ids.back()) - 1].position;
+        corners.push_back({at[0], at[1], at[2]});
+      }
+      const PolygonInfo polygon = edit.polygon(polygonHandle(q + 1), ids);
+      ASSERT_EQ(captureTargetPolygon(&edit.scan, &polygon), 0);
+      if (n < 3) continue;
+      if (fitSettings().zoomPolygon != 0.0) {
+        zoomPolygonCorners(corners.data(), n, fitSettings().zoomPolygon);
+      }
+      for (int k = 0; k + 2 < n; ++k) {
+        addTargetTriangle(oneAtOnce, c.fitType, corners[0], corners[k + 1], corners[k + 2]);
+      }
+    }
+    const Vec3 after[3] = {{0, 0, 1}, {0, 1, 1}, {1, 0, 1}};
+    addTargetTriangle(workLists(), c.fitType, after[0], after[1], after[2]);
+    addTargetTriangle(oneAtOnce, c.fitType, after[0], after[1], after[2]);
+    const auto bits = [](const TargetTriangle& t) {
+      std::vector<uint64_t> out;
+      for (int i = 0; i < 3; ++i) {
+        for (double d : {t.u[i], t.v[i], t.w[i]}) out.push_back(std::bit_cast<uint64_t>(d));
+      }
+      return out;
+    };
+    std::size_t count = 0;
+    const TargetTriangle* want = oneAtOnce.triangles.head;
+    for (const TargetTriangle* t = workLists().triangles.head; t != nullptr; t = t->next) {
+      ASSERT_NE(want, nullptr) << "triangle " << count;
+      ASSERT_EQ(bits(*t), bits(*want)) << "triangle " << count;
+      want = want->next;
+      ++count;
+    }
+    EXPECT_EQ(want, nullptr);
+    EXPECT_EQ(count, oneAtOnce.triangles.count);
+    EXPECT_EQ(workLists().triangles.count, count);
+    EXPECT_EQ(workLists().triangles.tail->next, nullptr);
+    EXPECT_GT(count, 2u * WorkLists::kPendingGroup * 3);
   }
 }
 
