@@ -57,7 +57,9 @@ namespace veskel {
 // corners' largest (u, v) magnitude, in [2^-200, 2^200]) and every decision falls to a filter:
 // it forms the same values by the same operations (A of 2. is the winding's determinant of 3.
 // and N_w of 4.), so the bounds above are those it rests on; everything else it leaves to the
-// two checks in turn.
+// two checks in turn. The values that depend on the corners alone (the edge-on decision, the
+// winding, N and its error terms: onePassParts) may be formed once for a triangle that many
+// positions are tested against (PreparedTriangle); they are the same values either way.
 
 namespace {
 
@@ -253,79 +255,52 @@ Side filteredSide(double left, double right) {
   return Side::Unknown;
 }
 
-// edgeOnInUv and checkedHeight in one pass, for coordinates that need no scaling and
-// decisions that the filters settle: the same operations on the same values as the two in
-// turn (the area of the edge-on test is the winding's determinant and the plane's N_w; the
-// corner differences are formed once), so the same results. S is largestMagnitude of the
-// eleven values. Nothing is claimed beyond that: Unsettled where the two must run in turn.
-HitPass onePassUnscaled(double pu,
-                        double pv,
-                        const double u[3],
-                        const double v[3],
-                        const double w[3],
-                        double s,
-                        double& height) {
-  const double e1u = u[1] - u[0], e1v = v[1] - v[0];
-  const double e2u = u[2] - u[0], e2v = v[2] - v[0];
-  const double e3u = u[2] - u[1], e3v = v[2] - v[1];
-  // edgeOnScaled: the threshold over the sloped edges (0, 1), (0, 2), (1, 2), each with its
-  // opposite corner.
-  double threshold = 0.0;
-  if (u[0] != u[1]) {
-    threshold = std::max(threshold, 8.0 * kUnit * std::fabs(e1v) * std::fabs(e2u) +
-                                        2.0 * kUnit * std::fabs(v[0]) * e1u + kThresholdUnderflow);
+// The position's part of edgeOnInUv and checkedHeight in one pass, for coordinates that need
+// no scaling and decisions that the filters settle, after the corners' part (onePassParts):
+// the same operations on the same values as the two in turn (the area of the edge-on test is
+// the winding's determinant and the plane's N_w; the corner differences are formed once), so
+// the same results. `written` gives heightAt's result. Nothing is claimed beyond that:
+// Unsettled where the two must run in turn.
+template <typename Written>
+HitPass onePassOfPosition(double pu,
+                          double pv,
+                          const double u[3],
+                          const double v[3],
+                          const double w[3],
+                          const OnePassParts& parts,
+                          Written written,
+                          double& height) {
+  // Where no scaling is needed, all eleven values finite: a position of magnitude at most 2^200
+  // (a NaN is not) keeps S, the largest of the eleven, at most 2^200 too.
+  if (!parts.covered || !(std::fabs(pu) <= kScaledRangeHigh && std::fabs(pv) <= kScaledRangeHigh)) {
+    return HitPass::Unsettled;
   }
-  if (u[0] != u[2]) {
-    threshold = std::max(threshold, 8.0 * kUnit * std::fabs(e2v) * std::fabs(e1u) +
-                                        2.0 * kUnit * std::fabs(v[0]) * e2u + kThresholdUnderflow);
-  }
-  if (u[1] != u[2]) {
-    threshold = std::max(threshold, 8.0 * kUnit * std::fabs(e3v) * std::fabs(e1u) +
-                                        2.0 * kUnit * std::fabs(v[1]) * e3u + kThresholdUnderflow);
-  }
-  if (u[0] == u[1] && u[0] == u[2]) {
-    return HitPass::NoHit;  // one u for all three corners: edge-on
-  }
-  const double t1 = e1u * e2v;
-  const double t2 = e1v * e2u;
-  const double area = std::fabs(t1 - t2);
-  const double error = 4.0 * kUnit * (std::fabs(t1) + std::fabs(t2)) + kUnderflow;
-  if (!(area > 2.0 * (threshold + error))) {
-    return area < 0.5 * (threshold - error) ? HitPass::NoHit : HitPass::Unsettled;
-  }
+  if (parts.edge != HitPass::Hit) return parts.edge;
 
   // checkedScaled. Not edge-on by the filter means |t1 - t2| > 2 error: the winding's own
   // filter settles it, and planeHeight's N_w is that determinant.
-  const double written = heightAt(pu, pv, u, v, w);
+  const double s = std::max({parts.largest, std::fabs(pu), std::fabs(pv)});
   const double bound = kOffTriangle * s;
-  const Side winding = filteredSide(t1, t2);
   const double du = pu - u[0];
   const double dv = pv - v[0];
-  const Side sides[3] = {filteredSide(e1u * dv, e1v * du),
-                         filteredSide(e3u * (pv - v[1]), e3v * (pu - u[1])),
-                         filteredSide((u[0] - u[2]) * (pv - v[2]), (v[0] - v[2]) * (pu - u[2]))};
-  if (winding == Side::Unknown || sides[0] != winding || sides[1] != winding ||
-      sides[2] != winding) {
+  const Side winding = sideOf(parts.winding);
+  if (parts.winding == 0 || filteredSide((u[1] - u[0]) * dv, (v[1] - v[0]) * du) != winding ||
+      filteredSide((u[2] - u[1]) * (pv - v[1]), (v[2] - v[1]) * (pu - u[1])) != winding ||
+      filteredSide((u[0] - u[2]) * (pv - v[2]), (v[0] - v[2]) * (pu - u[2])) != winding) {
     return HitPass::Unsettled;  // outside, or too close to an edge for the filter
   }
   // planeHeight's floating-point form.
-  const double e1w = w[1] - w[0];
-  const double e2w = w[2] - w[0];
-  const double nu = e1v * e2w - e1w * e2v;
-  const double nv = e1w * e2u - e1u * e2w;
-  const double nw = t1 - t2;
-  const double absNu = std::fabs(e1v * e2w) + std::fabs(e1w * e2v);
-  const double absNv = std::fabs(e1w * e2u) + std::fabs(e1u * e2w);
   const double numeratorError =
-      8.0 * kUnit * (absNu * std::fabs(du) + absNv * std::fabs(dv)) + kUnderflow;
-  const double denominatorError = error;
-  const double x = (nu * du + nv * dv) / nw;
+      8.0 * kUnit * (parts.absNu * std::fabs(du) + parts.absNv * std::fabs(dv)) + kUnderflow;
+  const double x = (parts.nu * du + parts.nv * dv) / parts.nw;
   const double h = w[0] - x;
-  const double heightError = 2.0 * ((numeratorError + std::fabs(x) * denominatorError) /
-                                        (std::fabs(nw) - denominatorError) +
+  const double heightError = 2.0 * ((numeratorError + std::fabs(x) * parts.error) / parts.margin +
                                     kUnit * std::fabs(x) + kUnit * std::fabs(h));
   if (!(heightError <= bound / 4.0)) return HitPass::Unsettled;
-  height = std::isfinite(written) && std::fabs(written - h) <= bound / 2.0 ? written : h;
+  const double heightAtResult = written();
+  height = std::isfinite(heightAtResult) && std::fabs(heightAtResult - h) <= bound / 2.0
+               ? heightAtResult
+               : h;
   return HitPass::Hit;
 }
 
@@ -364,24 +339,92 @@ std::optional<double> checkedHeight(
   return std::ldexp(*h, e);
 }
 
+OnePassParts onePassParts(const double u[3], const double v[3], const double w[3]) {
+  OnePassParts parts{};
+  // The largest magnitudes of the corners' (u, v) and of all nine (the largest of finite values
+  // does not depend on their order), and whether all are finite.
+  double uvLargest = std::max(std::fabs(u[0]), std::fabs(v[0]));
+  for (int i = 1; i < 3; ++i) uvLargest = std::max({uvLargest, std::fabs(u[i]), std::fabs(v[i])});
+  parts.largest = std::max({uvLargest, std::fabs(w[0]), std::fabs(w[1]), std::fabs(w[2])});
+  const double sum = u[0] + u[1] + u[2] + v[0] + v[1] + v[2] + w[0] + w[1] + w[2];
+  parts.covered =
+      uvLargest >= kScaledRangeLow && parts.largest <= kScaledRangeHigh && std::isfinite(sum);
+  if (!parts.covered) return parts;
+
+  const double e1u = u[1] - u[0], e1v = v[1] - v[0];
+  const double e2u = u[2] - u[0], e2v = v[2] - v[0];
+  const double e3u = u[2] - u[1], e3v = v[2] - v[1];
+  // edgeOnScaled: the threshold over the sloped edges (0, 1), (0, 2), (1, 2), each with its
+  // opposite corner.
+  double threshold = 0.0;
+  if (u[0] != u[1]) {
+    threshold = std::max(threshold, 8.0 * kUnit * std::fabs(e1v) * std::fabs(e2u) +
+                                        2.0 * kUnit * std::fabs(v[0]) * e1u + kThresholdUnderflow);
+  }
+  if (u[0] != u[2]) {
+    threshold = std::max(threshold, 8.0 * kUnit * std::fabs(e2v) * std::fabs(e1u) +
+                                        2.0 * kUnit * std::fabs(v[0]) * e2u + kThresholdUnderflow);
+  }
+  if (u[1] != u[2]) {
+    threshold = std::max(threshold, 8.0 * kUnit * std::fabs(e3v) * std::fabs(e1u) +
+                                        2.0 * kUnit * std::fabs(v[1]) * e3u + kThresholdUnderflow);
+  }
+  if (u[0] == u[1] && u[0] == u[2]) {
+    parts.edge = HitPass::NoHit;  // one u for all three corners: edge-on
+    return parts;
+  }
+  const double t1 = e1u * e2v;
+  const double t2 = e1v * e2u;
+  const double area = std::fabs(t1 - t2);
+  parts.error = 4.0 * kUnit * (std::fabs(t1) + std::fabs(t2)) + kUnderflow;
+  if (!(area > 2.0 * (threshold + parts.error))) {
+    parts.edge = area < 0.5 * (threshold - parts.error) ? HitPass::NoHit : HitPass::Unsettled;
+    return parts;
+  }
+  parts.edge = HitPass::Hit;
+  const Side winding = filteredSide(t1, t2);
+  parts.winding = winding == Side::Positive ? 1 : (winding == Side::Negative ? -1 : 0);
+  // planeHeight's normal and the bounds of its products.
+  const double e1w = w[1] - w[0];
+  const double e2w = w[2] - w[0];
+  parts.nu = e1v * e2w - e1w * e2v;
+  parts.nv = e1w * e2u - e1u * e2w;
+  parts.nw = t1 - t2;
+  parts.absNu = std::fabs(e1v * e2w) + std::fabs(e1w * e2v);
+  parts.absNv = std::fabs(e1w * e2u) + std::fabs(e1u * e2w);
+  parts.margin = std::fabs(parts.nw) - parts.error;
+  return parts;
+}
+
 HitPass hitHeightOnePass(double pu,
                          double pv,
                          const double u[3],
                          const double v[3],
                          const double w[3],
                          double& outHeight) {
-  // The largest magnitudes of the corners' (u, v) and of all eleven values (the largest of
-  // finite values does not depend on their order), and whether all are finite: a sum of
-  // finite values of at most 2^200 is.
-  double uvLargest = std::max(std::fabs(u[0]), std::fabs(v[0]));
-  for (int i = 1; i < 3; ++i) uvLargest = std::max({uvLargest, std::fabs(u[i]), std::fabs(v[i])});
-  const double s = std::max(
-      {uvLargest, std::fabs(pu), std::fabs(pv), std::fabs(w[0]), std::fabs(w[1]), std::fabs(w[2])});
-  const double sum = pu + pv + u[0] + u[1] + u[2] + v[0] + v[1] + v[2] + w[0] + w[1] + w[2];
-  if (!(uvLargest >= kScaledRangeLow && s <= kScaledRangeHigh && std::isfinite(sum))) {
-    return HitPass::Unsettled;
+  return onePassOfPosition(
+      pu, pv, u, v, w, onePassParts(u, v, w), [&] { return heightAt(pu, pv, u, v, w); }, outHeight);
+}
+
+// Three cache lines: the quick tests read the corners in the first two.
+static_assert(sizeof(PreparedTriangle) == 192);
+
+PreparedTriangle prepareTriangle(const double u[3], const double v[3], const double w[3]) {
+  PreparedTriangle t;
+  for (int i = 0; i < 3; ++i) {
+    t.u[i] = u[i];
+    t.v[i] = v[i];
+    t.w[i] = w[i];
   }
-  return onePassUnscaled(pu, pv, u, v, w, s, outHeight);
+  t.lines = triangleLines(u, v, w);
+  t.parts = onePassParts(u, v, w);
+  return t;
+}
+
+HitPass hitHeightOnePass(double pu, double pv, const PreparedTriangle& t, double& outHeight) {
+  return onePassOfPosition(
+      pu, pv, t.u, t.v, t.w, t.parts, [&] { return heightAt(pu, pv, t.u, t.v, t.w, t.lines); },
+      outHeight);
 }
 
 }  // namespace veskel

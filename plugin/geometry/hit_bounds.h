@@ -4,7 +4,10 @@
 // bounds and their derivation are in hit_bounds.cpp.
 #pragma once
 
+#include <cstdint>
 #include <optional>
+
+#include "geometry/triangle_hit.h"
 
 namespace veskel {
 
@@ -25,7 +28,7 @@ std::optional<double> checkedHeight(
     double pu, double pv, const double u[3], const double v[3], const double w[3]);
 
 // What hitHeightOnePass settled: a hit with its height, no hit, or neither.
-enum class HitPass { Hit, NoHit, Unsettled };
+enum class HitPass : uint8_t { Hit, NoHit, Unsettled };
 
 // edgeOnInUv and then checkedHeight in one pass, for a position insideTriangle accepted: where
 // the coordinates need no scaling and the rounding filters settle every decision, the same
@@ -38,5 +41,34 @@ HitPass hitHeightOnePass(double pu,
                          const double v[3],
                          const double w[3],
                          double& outHeight);
+
+// What hitHeightOnePass works out from the corners alone, by the same operations on the same
+// values: whether the one pass covers the corners, its edge-on decision and winding, the
+// plane's normal with its error terms. The one pass is these parts and then the position's.
+struct OnePassParts {
+  double largest;       // the nine corner coordinates' largest magnitude
+  double nu, nv, nw;    // the plane's normal, nw the edge-on area's determinant
+  double absNu, absNv;  // the sums of the magnitudes of their products
+  double error;         // the determinant's rounding bound
+  double margin;        // |nw| - error
+  bool covered;         // all finite, no scaling needed for the corners
+  HitPass edge;         // NoHit: edge-on; Unsettled: the filter cannot tell; Hit: not
+  int8_t winding;       // the determinant's filtered sign, 0 when unsettled
+};
+
+OnePassParts onePassParts(const double u[3], const double v[3], const double w[3]);
+
+// A triangle with the parts of its hit test that depend on it alone, for a triangle that many
+// points are tested against: insideTriangle(pu, pv, t.u, t.v, t.lines) and hitHeightOnePass(pu,
+// pv, t) decide and compute exactly as insideTriangle and hitHeightOnePass on its corners.
+struct alignas(64) PreparedTriangle {
+  double u[3], v[3], w[3];
+  TriangleLines lines;
+  OnePassParts parts;
+};
+
+PreparedTriangle prepareTriangle(const double u[3], const double v[3], const double w[3]);
+
+HitPass hitHeightOnePass(double pu, double pv, const PreparedTriangle& t, double& outHeight);
 
 }  // namespace veskel

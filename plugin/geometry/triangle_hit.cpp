@@ -106,4 +106,100 @@ double heightAt(double pu, double pv, const double u[3], const double v[3], cons
   return (pv - v[0]) * ((wI - w[0]) / (iv - v[0])) + w[0];
 }
 
+TriangleLines triangleLines(const double u[3], const double v[3], const double w[3]) {
+  // Each part by the expression the written tests evaluate it with: aboveLine's slope and the
+  // corner's side for each sloped edge, heightAt's m2, b2 and interpolation slope.
+  TriangleLines lines{};
+  lines.never = (v[0] == v[1] && v[0] == v[2]) || (u[0] == u[1] && u[0] == u[2]) || u[0] == u[2];
+  lines.vertical01 = u[0] == u[1];
+  lines.vertical12 = u[1] == u[2];
+  if (!lines.vertical01) {
+    lines.slope01 = (v[1] - v[0]) / (u[1] - u[0]);
+    lines.side2 = int8_t(aboveLine(u[2], v[2], u[0], v[0], u[1], v[1]));
+  }
+  if (u[0] != u[2]) {
+    lines.slope02 = (v[2] - v[0]) / (u[2] - u[0]);
+    lines.side1 = int8_t(aboveLine(u[1], v[1], u[0], v[0], u[2], v[2]));
+  }
+  if (!lines.vertical12) {
+    lines.slope12 = (v[2] - v[1]) / (u[2] - u[1]);
+    lines.side0 = int8_t(aboveLine(u[0], v[0], u[1], v[1], u[2], v[2]));
+    lines.b2 = v[1] - lines.slope12 * u[1];
+  }
+  lines.wByU = std::fabs(v[2] - v[1]) < std::fabs(u[2] - u[1]);
+  lines.wSlope = lines.wByU ? (w[2] - w[1]) / (u[2] - u[1]) : (w[2] - w[1]) / (v[2] - v[1]);
+  return lines;
+}
+
+namespace {
+
+// aboveLine's comparison with its slope given.
+int aboveSloped(double x, double y, double x1, double y1, double slope) {
+  const double value = slope * (x - x1) + y1;
+  return value < y ? 1 : 0;
+}
+
+}  // namespace
+
+bool insideTriangle(
+    double pu, double pv, const double u[3], const double v[3], const TriangleLines& lines) {
+  // The written test's steps, each rejection alone (their order does not change a conjunction):
+  // the v range, no extent (with corner 0 level with corner 2 in u), the three edges.
+  if (pv < v[0] && pv < v[1] && pv < v[2]) return false;
+  if (pv > v[0] && pv > v[1] && pv > v[2]) return false;
+  if (lines.never) return false;
+  if (lines.vertical01) {
+    if (pu < u[0]) return false;
+  } else if (aboveSloped(pu, pv, u[0], v[0], lines.slope01) != lines.side2) {
+    return false;
+  }
+  if (aboveSloped(pu, pv, u[0], v[0], lines.slope02) != lines.side1) return false;
+  if (lines.vertical12) {
+    if (pu > u[1]) return false;
+  } else if (aboveSloped(pu, pv, u[1], v[1], lines.slope12) != lines.side0) {
+    return false;
+  }
+  return true;
+}
+
+double heightAt(double pu,
+                double pv,
+                const double u[3],
+                const double v[3],
+                const double w[3],
+                const TriangleLines& lines) {
+  // The written heightAt with m2, b2 and the interpolation slope given; the rest line by line.
+  if (pu == u[0] && pv == v[0]) {
+    return w[0];
+  }
+  double m1 = 0.0;
+  double b1 = 0.0;
+  if (pu != u[0]) {
+    m1 = (pv - v[0]) / (pu - u[0]);
+    b1 = pv - m1 * pu;
+  }
+  const double m2 = lines.slope12;
+  const double b2 = lines.b2;
+  double iu = 0.0;
+  double iv = 0.0;
+  if (m1 == 0.0 && pv != v[0]) {
+    iu = u[0];
+    iv = m2 * u[0] + b2;
+  } else if (m2 == 0.0 && v[2] != v[1]) {
+    iu = u[2];
+    iv = m1 * u[2] + b1;
+  } else if (m1 - m2 != 0.0) {
+    iu = (b2 - b1) / (m1 - m2);
+    iv = m2 * iu + b2;
+  } else {
+    return w[0];
+  }
+  const double wI =
+      lines.wByU ? lines.wSlope * (iu - u[1]) + w[1] : lines.wSlope * (iv - v[1]) + w[1];
+  if (std::fabs(pv - v[0]) < std::fabs(pu - u[0])) {
+    return (pu - u[0]) * ((wI - w[0]) / (iu - u[0])) + w[0];
+  }
+  return (pv - v[0]) * ((wI - w[0]) / (iv - v[0])) + w[0];
+}
+
 }  // namespace veskel

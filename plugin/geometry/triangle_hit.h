@@ -19,4 +19,31 @@ bool insideTriangle(double pu, double pv, const double u[3], const double v[3]);
 // position insideTriangle accepted; checkedHeight decides whether the result stands.
 double heightAt(double pu, double pv, const double u[3], const double v[3], const double w[3]);
 
+// What insideTriangle and heightAt work out from the corners alone: the slopes of aboveLine
+// and the side of each edge's opposite corner, heightAt's line through corners 1 and 2 and its
+// interpolation slope. Worked out once for a triangle that many positions are tested against,
+// by the same operations on the same values as each call makes, so that the forms below that
+// take them decide and compute exactly what the written ones do.
+struct TriangleLines {
+  double slope01, slope02, slope12;  // 0 for a vertical edge (never read then but as m2 = 0)
+  double b2;                         // heightAt's intercept of line 1-2 (0 when vertical)
+  double wSlope;                     // w over u (wByU) or over v along edge 1-2
+  bool never;                        // no extent in u or in v: never inside
+  bool vertical01, vertical12;
+  int8_t side2, side1, side0;  // aboveLine of the corner opposite edge 01, 02, 12
+  bool wByU;
+};
+
+TriangleLines triangleLines(const double u[3], const double v[3], const double w[3]);
+
+// insideTriangle and heightAt with the triangle's own parts already worked out.
+bool insideTriangle(
+    double pu, double pv, const double u[3], const double v[3], const TriangleLines& lines);
+double heightAt(double pu,
+                double pv,
+                const double u[3],
+                const double v[3],
+                const double w[3],
+                const TriangleLines& lines);
+
 }  // namespace veskel

@@ -112,7 +112,21 @@ SurfaceIndex::SurfaceIndex(const FitSettings& settings, const WorkLists& lists)
   // A list too long to number is searched the plain way.
   const bool numbered = triangles.size() <= kMaxIndexedTriangles;
   if (isAxisFrame(fitType)) {
-    if (finiteUv && numbered) grid_ = std::make_unique<UvGrid>(triangles, lists.pointStore.size());
+    if (finiteUv && numbered) {
+      grid_ = std::make_unique<UvGrid>(triangles, lists.pointStore.size());
+      // With eight points or more a triangle, each triangle is tested against several: the
+      // parts of its hit test that depend on it alone are worked out once, into an array the
+      // search reads in place of the records.
+      if (lists.pointStore.size() / 8 >= triangles.size()) {
+        prepared_.resize(triangles.size());
+        parallelBlocks(triangles.size(), 2048, [&](std::size_t begin, std::size_t end) {
+          for (std::size_t k = begin; k < end; ++k) {
+            const TargetTriangle& t = *triangles[k];
+            prepared_[k] = prepareTriangle(t.u, t.v, t.w);
+          }
+        });
+      }
+    }
   } else if (scaled && numbered) {
     lines_ = true;
     const Uvw c =
@@ -137,7 +151,7 @@ SurfaceIndex::SurfaceIndex(const FitSettings& settings, const WorkLists& lists)
 }
 
 bool SurfaceIndex::candidates(const FramedPoint& framed,
-                              Vec3 position,
+                              const Vec3& position,
                               std::vector<uint32_t>& scratch,
                               Span& out) const {
   const PointFrame& frame = framed.frame;
@@ -153,7 +167,7 @@ bool SurfaceIndex::candidates(const FramedPoint& framed,
 }
 
 bool SurfaceIndex::lineCandidates(const FramedPoint& framed,
-                                  Vec3 position,
+                                  const Vec3& position,
                                   std::vector<uint32_t>& scratch,
                                   Span& out,
                                   Stretch* stretch) const {

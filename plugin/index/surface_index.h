@@ -13,6 +13,7 @@
 #include "base/fresh_vector.h"
 #include "capture/work_lists.h"
 #include "geometry/frames.h"
+#include "geometry/hit_bounds.h"
 #include "index/centre_grid.h"
 #include "index/centroid_index.h"
 #include "index/triangle_bvh.h"
@@ -35,7 +36,7 @@ struct SurfaceIndex {
     const uint32_t* end;
   };
   bool candidates(const FramedPoint& framed,
-                  Vec3 position,
+                  const Vec3& position,
                   std::vector<uint32_t>& scratch,
                   Span& out) const;
 
@@ -51,7 +52,7 @@ struct SurfaceIndex {
     double sure = 0.0;
   };
   bool lineCandidates(const FramedPoint& framed,
-                      Vec3 position,
+                      const Vec3& position,
                       std::vector<uint32_t>& scratch,
                       Span& out,
                       Stretch* stretch = nullptr) const;
@@ -59,6 +60,12 @@ struct SurfaceIndex {
   const CentroidIndex* centroids() const { return centroids_.get(); }
   // Whether the line searches' tree has been built yet (Ball builds it when a line needs it).
   bool treeBuilt() const { return bvh_ != nullptr; }
+
+  // The triangles' prepared hit tests in list order, for the Flat search in the capture frame
+  // when many more points than triangles will ask; null otherwise.
+  const PreparedTriangle* prepared() const {
+    return prepared_.empty() ? nullptr : prepared_.data();
+  }
 
   int32_t fitType;
   TriangleRefs triangles;  // list order
@@ -81,6 +88,7 @@ struct SurfaceIndex {
   double sceneMax_ = 0.0;  // largest stored coordinate magnitude
   // The triangles' addresses when the list does not run through its store in order.
   FreshVector<const TargetTriangle*> walked_;
+  FreshVector<PreparedTriangle> prepared_;
 };
 
 // The bound of wellScaled for coordinates searched along a turned line.

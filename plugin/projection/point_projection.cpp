@@ -49,9 +49,26 @@ std::optional<double> foundHeight(double best) {
   return std::isfinite(best) ? std::optional<double>(best) : std::nullopt;
 }
 
+// The side test and the one pass on a triangle's corners, or with the parts a prepared
+// triangle has worked out from its corners alone: the same decisions and heights.
+template <typename Corners>
+bool insideOf(const Corners& t, const Uvw& p) {
+  return insideTriangle(p.u, p.v, t.u, t.v);
+}
+bool insideOf(const PreparedTriangle& t, const Uvw& p) {
+  return insideTriangle(p.u, p.v, t.u, t.v, t.lines);
+}
+template <typename Corners>
+HitPass onePassOf(const Corners& t, const Uvw& p, double& h) {
+  return hitHeightOnePass(p.u, p.v, t.u, t.v, t.w, h);
+}
+HitPass onePassOf(const PreparedTriangle& t, const Uvw& p, double& h) {
+  return hitHeightOnePass(p.u, p.v, t, h);
+}
+
 // The side test, the hit test and the choice of one triangle, corners in the point's frame:
-// a FramedTriangle, or the stored record itself when its frame is the point's. `best` as
-// noHeightYet gives it.
+// a FramedTriangle, the stored record itself when its frame is the point's, or its prepared
+// form. `best` as noHeightYet gives it.
 template <typename Corners>
 void considerTriangle(const Corners& t, const Uvw& p, int32_t direction, double& best) {
   if (direction == kPlus) {
@@ -59,13 +76,13 @@ void considerTriangle(const Corners& t, const Uvw& p, int32_t direction, double&
   } else {
     if (t.w[0] > p.w && t.w[1] > p.w && t.w[2] > p.w) return;
   }
-  if (!insideTriangle(p.u, p.v, t.u, t.v)) return;
+  if (!insideOf(t, p)) return;
   // A triangle edge-on to the line is a segment seen along it, with no plane to interpolate
   // and side tests that rounding can swap: never a hit. Both checks in one pass where it
   // settles them. (Its height comes back apart from the outcome: an optional returned from a
   // call is stored in two parts and read back whole, which stalls that load on every hit.)
   double h;
-  const HitPass pass = hitHeightOnePass(p.u, p.v, t.u, t.v, t.w, h);
+  const HitPass pass = onePassOf(t, p, h);
   if (pass == HitPass::NoHit) return;
   if (pass == HitPass::Unsettled) {
     if (edgeOnInUv(t.u, t.v)) return;
@@ -133,13 +150,34 @@ double searchSpan(const FitSettings& settings,
                   SurfaceIndex::Span span,
                   const FramedPoint& framed) {
   const bool storedFrame = inStoredFrame(settings, framed.frame);
+  double best = noHeightYet(framed.frame.direction);
+  if (const PreparedTriangle* prepared = storedFrame ? index.prepared() : nullptr) {
+    // The Flat loop below over the triangles' prepared forms, in the same order. The quick
+    // tests read the first two of a form's three cache lines.
+    for (const uint32_t* i = span.begin; i != span.end; ++i) {
+      const char* form = reinterpret_cast<const char*>(prepared + *i);
+      __builtin_prefetch(form);
+      __builtin_prefetch(form + 64);
+    }
+    const Uvw& p = framed.position;
+    const int32_t direction = framed.frame.direction;
+    for (const uint32_t* i = span.begin; i != span.end; ++i) {
+      const PreparedTriangle& t = prepared[*i];
+      if (!(t.u[0] <= p.u && t.u[2] >= p.u)) continue;
+      const double* v = t.v;
+      if ((p.v < v[0] && p.v < v[1] && p.v < v[2]) || (p.v > v[0] && p.v > v[1] && p.v > v[2])) {
+        continue;
+      }
+      considerTriangle(t, p, direction, best);
+    }
+    return best;
+  }
   // The candidates' records lie far apart: asked for all at once, their loads overlap.
   for (const uint32_t* i = span.begin; i != span.end; ++i) {
     const char* record = reinterpret_cast<const char*>(index.triangles[*i]);
     __builtin_prefetch(record);
     __builtin_prefetch(record + sizeof(TargetTriangle) - 1);
   }
-  double best = noHeightYet(framed.frame.direction);
   if (storedFrame) {
     // visitTriangle's Flat path, one loop for the span: most candidates fail the quick test.
     const Uvw& p = framed.position;
@@ -180,7 +218,7 @@ std::optional<double> searchSurface(const FitSettings& settings,
                                     const SurfaceIndex* index,
                                     SearchState& state,
                                     const FramedPoint& framed,
-                                    Vec3 position) {
+                                    const Vec3& position) {
   if (index == nullptr) return searchEveryTriangle(settings, framed, lists.triangles.head);
   // Flat lines, and the Flat fall-backs of Ball and Fit points, are searched whole at once.
   const bool turned = !isAxisFrame(framed.frame.frameType);
@@ -262,7 +300,11 @@ void finishOne(const FitSettings& settings,
     return;
   }
   recordMove(point, distance);
-  point.target = target;
+  // One coordinate at a time: the target was just stored in narrower parts than a whole copy
+  // loads, a load that would wait until those stores retire.
+  point.target.x = target.x;
+  point.target.y = target.y;
+  point.target.z = target.z;
   point.anchor = f.centre;
 }
 

@@ -172,12 +172,68 @@ TEST(CheckedHeight, NonFiniteCoordinatesAreNoHit) {
   EXPECT_FALSE(checkedHeight(0.5, 0.5, u, v, w).has_value());
 }
 
+// A seeded triangle for the one pass's tests, corners sorted by ascending u: shapes near 1,
+// thin ones with a corner a few ulps off the line through the others, vertical and horizontal
+// edges, scales the one pass covers and ones it must leave to the two checks (coordinates
+// below 2^-200 or above 2^200, a large w over a tiny (u, v), a non-finite w).
+void randomTriangle(test::Random& random, double u[3], double v[3], double w[3], double& scale) {
+  const double scales[] = {1.0, 0x1p-190, 0x1p-230, 0x1p190, 0x1p230, 1e-3, 1e12};
+  scale = scales[random.below(7)];
+  for (int i = 0; i < 3; ++i) {
+    u[i] = random.chance(0.3) ? random.eighth(-2, 2) : random.range(-2, 2);
+    v[i] = random.chance(0.3) ? random.eighth(-2, 2) : random.range(-2, 2);
+    w[i] = random.range(-2, 2);
+  }
+  switch (random.below(6)) {
+    case 0:  // corner 2 a few ulps off the line through corners 0 and 1
+      u[2] = u[0] + 2.0 * (u[1] - u[0]);
+      v[2] = v[0] + 2.0 * (v[1] - v[0]);
+      v[2] = std::bit_cast<double>(std::bit_cast<uint64_t>(v[2]) + uint64_t(random.below(9)));
+      break;
+    case 1:  // a vertical edge
+      u[1] = u[0];
+      break;
+    case 2:  // a horizontal edge
+      v[2] = v[1];
+      break;
+    case 3:  // a large w over the triangle
+      w[random.below(3)] *= 0x1p400;
+      break;
+    case 4:
+      if (random.chance(0.1)) w[random.below(3)] = random.chance(0.5) ? INFINITY : NAN;
+      break;
+    default:
+      break;
+  }
+  for (int i = 0; i < 3; ++i) {
+    u[i] *= scale;
+    v[i] *= scale;
+    w[i] *= scale;
+  }
+  sortCornersByU(u, v, w);
+}
+
+// Position k of twelve on the triangle: a corner (k < 3), on an edge (k < 6), or inside.
+void positionOn(
+    test::Random& random, int k, const double u[3], const double v[3], double& pu, double& pv) {
+  if (k < 3) {
+    pu = u[k];
+    pv = v[k];
+  } else if (k < 6) {
+    const int i = k - 3, j = (k - 2) % 3;
+    const double t = random.unit();
+    pu = u[i] + t * (u[j] - u[i]);
+    pv = v[i] + t * (v[j] - v[i]);
+  } else {
+    const double a = random.unit(), b = random.unit() * (1.0 - a);
+    pu = u[0] + a * (u[1] - u[0]) + b * (u[2] - u[0]);
+    pv = v[0] + a * (v[1] - v[0]) + b * (v[2] - v[0]);
+  }
+}
+
 // The one pass against edgeOnInUv and checkedHeight in turn, bit for bit, wherever it
-// settles, over seeded triangles and the positions insideTriangle accepts on them: shapes near
-// 1, thin ones with a corner a few ulps off the line through the others, vertical and
-// horizontal edges, positions on the outline and at the corners, scales the one pass covers
-// and ones it must leave to the two (coordinates below 2^-200 or above 2^200, a large w over
-// a tiny (u, v), a non-finite w).
+// settles, over seeded triangles and the positions insideTriangle accepts on them (positions
+// on the outline and at the corners among them).
 TEST(HitHeightOnePass, GivesWhatEdgeOnAndCheckedHeightGiveInTurn) {
   test::Random random(25);
   const auto expected = [](double pu, double pv, const double* u, const double* v,
@@ -185,60 +241,15 @@ TEST(HitHeightOnePass, GivesWhatEdgeOnAndCheckedHeightGiveInTurn) {
     if (edgeOnInUv(u, v)) return std::nullopt;
     return checkedHeight(pu, pv, u, v, w);
   };
-  const double scales[] = {1.0, 0x1p-190, 0x1p-230, 0x1p190, 0x1p230, 1e-3, 1e12};
   int compared = 0;
   int hits = 0;
   int unsettled = 0;
   for (int trial = 0; trial < 20000; ++trial) {
-    const double scale = scales[random.below(7)];
-    double u[3], v[3], w[3];
-    for (int i = 0; i < 3; ++i) {
-      u[i] = random.chance(0.3) ? random.eighth(-2, 2) : random.range(-2, 2);
-      v[i] = random.chance(0.3) ? random.eighth(-2, 2) : random.range(-2, 2);
-      w[i] = random.range(-2, 2);
-    }
-    switch (random.below(6)) {
-      case 0:  // corner 2 a few ulps off the line through corners 0 and 1
-        u[2] = u[0] + 2.0 * (u[1] - u[0]);
-        v[2] = v[0] + 2.0 * (v[1] - v[0]);
-        v[2] = std::bit_cast<double>(std::bit_cast<uint64_t>(v[2]) + uint64_t(random.below(9)));
-        break;
-      case 1:  // a vertical edge
-        u[1] = u[0];
-        break;
-      case 2:  // a horizontal edge
-        v[2] = v[1];
-        break;
-      case 3:  // a large w over the triangle
-        w[random.below(3)] *= 0x1p400;
-        break;
-      case 4:
-        if (random.chance(0.1)) w[random.below(3)] = random.chance(0.5) ? INFINITY : NAN;
-        break;
-      default:
-        break;
-    }
-    for (int i = 0; i < 3; ++i) {
-      u[i] *= scale;
-      v[i] *= scale;
-      w[i] *= scale;
-    }
-    sortCornersByU(u, v, w);
+    double u[3], v[3], w[3], scale;
+    randomTriangle(random, u, v, w, scale);
     for (int k = 0; k < 12; ++k) {
       double pu, pv;
-      if (k < 3) {  // a corner
-        pu = u[k];
-        pv = v[k];
-      } else if (k < 6) {  // on an edge
-        const int i = k - 3, j = (k - 2) % 3;
-        const double t = random.unit();
-        pu = u[i] + t * (u[j] - u[i]);
-        pv = v[i] + t * (v[j] - v[i]);
-      } else {
-        const double a = random.unit(), b = random.unit() * (1.0 - a);
-        pu = u[0] + a * (u[1] - u[0]) + b * (u[2] - u[0]);
-        pv = v[0] + a * (v[1] - v[0]) + b * (v[2] - v[0]);
-      }
+      positionOn(random, k, u, v, pu, pv);
       if (!insideTriangle(pu, pv, u, v)) continue;
       const std::optional<double> want = expected(pu, pv, u, v, w);
       double got = 0.0;
@@ -261,6 +272,52 @@ TEST(HitHeightOnePass, GivesWhatEdgeOnAndCheckedHeightGiveInTurn) {
   EXPECT_GT(compared, 40000);
   EXPECT_GT(hits, 20000);
   EXPECT_GT(compared - hits - unsettled, 2000);
+  EXPECT_GT(unsettled, 2000);
+}
+
+// A prepared triangle decides and computes exactly as the written tests on its corners:
+// insideTriangle, heightAt and the one pass (outcome and height bits), at positions on and
+// near the triangles above, a few ulps off their corners and edges (where the side tests' ties
+// fall) and beyond the range the one pass covers (u of about 2^201).
+TEST(PreparedTriangle, DecidesAndComputesAsTheWrittenTests) {
+  test::Random random(2026);
+  int inside = 0;
+  int outside = 0;
+  int hits = 0;
+  int unsettled = 0;
+  const auto bits = [](double x) { return std::bit_cast<uint64_t>(x); };
+  for (int trial = 0; trial < 20000; ++trial) {
+    double u[3], v[3], w[3], scale;
+    randomTriangle(random, u, v, w, scale);
+    const PreparedTriangle t = prepareTriangle(u, v, w);
+    for (int k = 0; k < 16; ++k) {
+      double pu, pv;
+      positionOn(random, k % 12, u, v, pu, pv);
+      if (k >= 12) {  // a few ulps off, or far beyond
+        pu = k == 15 ? std::ldexp(random.range(-2, 2), 201)
+                     : std::bit_cast<double>(bits(pu) + uint64_t(random.below(7)) - 3);
+        pv = std::bit_cast<double>(bits(pv) + uint64_t(random.below(7)) - 3);
+      }
+      SCOPED_TRACE(testing::Message() << "trial " << trial << " position " << k);
+      const bool in = insideTriangle(pu, pv, u, v);
+      ASSERT_EQ(insideTriangle(pu, pv, t.u, t.v, t.lines), in);
+      (in ? inside : outside) += 1;
+      // Both are pure: compared wherever the position lies, the search asks only inside.
+      ASSERT_EQ(bits(heightAt(pu, pv, t.u, t.v, t.w, t.lines)), bits(heightAt(pu, pv, u, v, w)));
+      double want = 0.0;
+      double got = 0.0;
+      const HitPass pass = hitHeightOnePass(pu, pv, u, v, w, want);
+      ASSERT_EQ(hitHeightOnePass(pu, pv, t, got), pass);
+      if (pass == HitPass::Hit) {
+        ASSERT_EQ(bits(got), bits(want));
+        ++hits;
+      }
+      unsettled += pass == HitPass::Unsettled ? 1 : 0;
+    }
+  }
+  EXPECT_GT(inside, 40000);
+  EXPECT_GT(outside, 40000);
+  EXPECT_GT(hits, 20000);
   EXPECT_GT(unsettled, 2000);
 }
 

@@ -14,6 +14,7 @@
 
 #include "capture/work_lists.h"
 #include "geometry/fit_type.h"
+#include "geometry/frames.h"
 #include "projection/point_projection.h"
 #include "settings/fit_settings.h"
 #include "support/projection_scenes.h"
@@ -64,6 +65,56 @@ TEST(FastProjection, MatchesPlainProjectionBitForBit) {
     ASSERT_EQ(difference, "") << "seed " << seed << ", fitType " << c.settings.fitType
                               << ", direction " << c.settings.direction;
   }
+}
+
+// With eight points or more a triangle, the Flat search tests the triangles' prepared forms
+// (the parts of the hit test that depend on a triangle alone, worked out once): the Flat scenes
+// above with points added at every corner, edge middle and polygon centre, a few ulps off them
+// and anywhere over the scene, at heights on both sides, until they are that many; every record
+// as the plain search.
+TEST(FastProjection, FlatWithManyPointsATriangleMatchesPlainBitForBit) {
+  int tried = 0;
+  for (uint64_t seed = 0; seed < 360; ++seed) {
+    Case c = makeCase(seed);
+    if (modeOf(c.settings.fitType) != int32_t(Mode::Flat) || c.settings.foreGround != 0) continue;
+    Random r(seed + 7);
+    const int32_t fitType = c.settings.fitType;
+    std::size_t triangles = 0;
+    std::vector<Uvw> spots;  // in the capture frame
+    for (const std::vector<Vec3>& polygon : c.scene.background) {
+      triangles += polygon.size() - 2;
+      Uvw centre{0, 0, 0};
+      for (std::size_t k = 0; k < polygon.size(); ++k) {
+        const Uvw a = toCaptureFrame(fitType, polygon[k]);
+        const Uvw b = toCaptureFrame(fitType, polygon[(k + 1) % polygon.size()]);
+        spots.push_back(a);
+        spots.push_back({(a.u + b.u) / 2, (a.v + b.v) / 2, (a.w + b.w) / 2});
+        centre = {centre.u + a.u, centre.v + a.v, centre.w + a.w};
+      }
+      const double n = double(polygon.size());
+      spots.push_back({centre.u / n, centre.v / n, centre.w / n});
+    }
+    if (spots.empty()) continue;
+    const auto ulps = [&](double x) {
+      return std::nextafter(x, r.chance(0.5) ? INFINITY : -INFINITY);
+    };
+    while (c.scene.points.size() < 8 * triangles + 8) {
+      Uvw q = spots[r.below(int(spots.size()))];
+      if (r.chance(0.3)) {
+        q.u = ulps(q.u);
+        q.v = ulps(q.v);
+      } else if (r.chance(0.2)) {
+        q.u += r.range(-0.5, 0.5);
+        q.v += r.range(-0.5, 0.5);
+      }
+      q.w = r.chance(0.2) ? q.w : q.w + r.range(-3, 3);
+      c.scene.points.push_back(toModel(fitType, q));
+    }
+    ++tried;
+    ASSERT_EQ(compareRuns(c), "") << "seed " << seed << ", fitType " << fitType << ", direction "
+                                  << c.settings.direction;
+  }
+  EXPECT_GT(tried, 60);
 }
 
 // A Pipe Y point whose turn is by pi (its x is the axis's x), and a triangle 0.86 away from its
