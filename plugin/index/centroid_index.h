@@ -18,6 +18,9 @@ namespace veskel {
 // Children per node of the index.
 constexpr int kCentroidIndexWidth = 4;
 
+// Points searched together by CentroidIndex::nearestMany.
+constexpr int kCentroidPacket = 8;
+
 // One triangle's centroid (triangleCentroid), in leaf order. The whole score is formed from the
 // triangle itself, for the few that the distance to the centroid alone does not rule out, so
 // that the index keeps 24 bytes per triangle rather than the 80 of all the score's values. A
@@ -58,6 +61,10 @@ class CentroidIndex {
   // thread's previous search chose, which only its time depends on.
   std::optional<Vec3> nearest(Vec3 p) const;
 
+  // As nearest for each of the n points at p (each well scaled), into out: neighbouring points
+  // searched together, so that a node's bounds are formed for all of them at once.
+  void nearestMany(const Vec3* p, std::size_t n, std::optional<Vec3>* out) const;
+
  private:
   // The tests' view of the choice as a list position (tests/support/centroid_index_probe.h).
   friend struct CentroidIndexProbe;
@@ -67,8 +74,9 @@ class CentroidIndex {
   // (any value; one beyond the entries starts from none).
   std::optional<uint32_t> nearestEntry(Vec3 p, uint32_t start) const;
 
-  // The computed score of entry j at p: the plain scan's triangleScore of its triangle.
-  double scoreOf(uint32_t j, Vec3 p) const;
+  // As nearestEntry for the k points p[0, k) (k at most kCentroidPacket) at once, into out
+  // (the largest uint32_t: none).
+  void nearestEntries(const Vec3* p, int k, uint32_t start, uint32_t* out) const;
 
   TriangleRefs triangles_;
   uint32_t entryCount_ = 0;
@@ -76,8 +84,6 @@ class CentroidIndex {
   std::unique_ptr<uint32_t[]> listIndex_;          // the list position of each entry
   std::unique_ptr<Node[]> nodes_;                  // the root first
   bool usable_ = false;
-  uint64_t number_;        // this index's own number, for the bounds cached on threads
-  uint32_t topNodes_ = 0;  // nodes [0, topNodes_) are the top of the tree
 };
 
 // The bound of wellScaled for the magnet's coordinates.

@@ -1,6 +1,5 @@
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cmath>
 #include <limits>
 #include <type_traits>
@@ -27,9 +26,6 @@ constexpr uint32_t kNone = std::numeric_limits<uint32_t>::max();
 // Records per block of the passes shared among the cores: small enough that a surface of a few
 // hundred thousand triangles still gives every core blocks of its own.
 constexpr std::size_t kBlock = 8192;
-
-// Numbers the indexes, so that no bound cached for one is taken for another.
-std::atomic<uint64_t> nextIndexNumber{1};
 
 // Why the scores stay comparable: with every coordinate at most 2^64 (kMagnetScale) the numerator
 // of the foot's parameter is below 2^200, and with the squared normal length at least 2^-500
@@ -282,8 +278,7 @@ std::unique_ptr<Node[]> buildTree(const uint64_t* keys,
                                   const Entry* entries,
                                   const uint32_t* listIndex,
                                   const TriangleRefs& triangles,
-                                  uint32_t total,
-                                  uint32_t& outTopCount) {
+                                  uint32_t total) {
   const TreeBuilder builder(keys, entries, listIndex, triangles);
   // Ranges up to this size are one task each.
   const uint32_t taskSize = std::max(kLeafSize, total / 512);
@@ -324,7 +319,6 @@ std::unique_ptr<Node[]> buildTree(const uint64_t* keys,
     nodes[at].children = static_cast<uint32_t>(n);
   }
   const uint32_t topCount = static_cast<uint32_t>(nodes.size());
-  outTopCount = topCount;
 
   // The subtrees go straight into their places after the top nodes, which their sizes,
   // counted first, decide: no list of each subtree's own is made and copied.
@@ -371,8 +365,7 @@ std::unique_ptr<Node[]> buildTree(const uint64_t* keys,
 
 }  // namespace
 
-CentroidIndex::CentroidIndex(const TriangleRefs& triangles)
-    : triangles_(triangles), number_(nextIndexNumber.fetch_add(1, std::memory_order_relaxed)) {
+CentroidIndex::CentroidIndex(const TriangleRefs& triangles) : triangles_(triangles) {
   const std::size_t n = triangles.size();
   if (n > kMaxIndexedTriangles) return;  // usable_ stays false
 
@@ -441,7 +434,7 @@ CentroidIndex::CentroidIndex(const TriangleRefs& triangles)
     }
   });
   withPlane.reset();
-  nodes_ = buildTree(keys.get(), entries_.get(), listIndex_.get(), triangles, planes, topNodes_);
+  nodes_ = buildTree(keys.get(), entries_.get(), listIndex_.get(), triangles, planes);
 }
 
 }  // namespace veskel

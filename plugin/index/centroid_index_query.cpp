@@ -7,6 +7,19 @@
 #include "index/centroid_index.h"
 #include "index/triangle_score.h"
 
+// The packet search forms every lane of a step side by side: with vectors of four or eight
+// doubles it costs a fraction of the baseline's two. The same operations in the same order in
+// every version (no contraction into fused multiply-adds), so the same bits.
+#if defined(__x86_64__) && defined(__has_attribute)
+#if __has_attribute(target_clones)
+#define VESKEL_WIDE_VECTORS \
+  __attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")))
+#endif
+#endif
+#ifndef VESKEL_WIDE_VECTORS
+#define VESKEL_WIDE_VECTORS
+#endif
+
 namespace veskel {
 
 namespace {
@@ -20,17 +33,6 @@ constexpr uint32_t kNone = std::numeric_limits<uint32_t>::max();
 // so its score at the next point is already close to the smallest; a value left by another
 // index (or none) only costs time, as every search gives the smallest whatever it starts from.
 thread_local uint32_t lastEntry = kNone;
-
-// The bounds of a top node's slots as this thread last formed them, at the point `at`, for the
-// index numbered `index` (0: none); they serve nearby points too (see nearestEntry).
-struct CachedBounds {
-  uint64_t index;
-  double at[3];
-  double scale;  // the largest magnitude of a coordinate of `at`
-  double bound[kWidth];
-};
-constexpr uint32_t kCachedNodes = 512;
-thread_local CachedBounds cachedBounds[kCachedNodes];
 
 // Lower bounds of the computed score of every triangle under each child slot of a node.
 // The score is |c - p| + |F - c|, F the foot of p on the plane through corner 0 with the computed
@@ -52,164 +54,199 @@ thread_local CachedBounds cachedBounds[kCachedNodes];
 // the last place of |c - p|; the bound is shrunk, relatively and absolutely, far beyond that and
 // the rounding of its own terms and of a computed score (a few units in the last place of the
 // coordinates); a computed score is also never below its first term, as adding a length does
-// not round downward. Written without branches over all slots, so that the slots are formed side
-// by side.
-void slotBounds(const Node& node, const double (&q)[3], double qScale, double (&out)[kWidth]) {
+// not round downward. Written without branches, so that the slots (or the points of a packet) are
+// formed side by side.
+// One slot's bound, at the point q = (x, y, z) with qScale its largest coordinate magnitude.
+inline double slotBound(const Node& node, int s, double x, double y, double z0, double qScale) {
   constexpr double kShrink = 1.0 - kScoreMargin;
-  for (int s = 0; s < kWidth; ++s) {
-    double sum = 0.0, z = 0.0, v[3], h[3], um[3];
-    for (int k = 0; k < 3; ++k) {
-      // Sums and differences of two floats, halved: exact in doubles.
-      const double lo = node.lo[k][s], hi = node.hi[k][s];
-      const double gap = std::max(std::max(lo - q[k], 0.0), q[k] - hi);
-      sum += gap * gap;
-      v[k] = q[k] - 0.5 * (lo + hi);
-      h[k] = 0.5 * (hi - lo);
-      um[k] = node.axis[k][s];
-      z += q[k] * um[k];
-    }
-    const double d = std::sqrt(sum);
-    const double cx = v[1] * um[2] - v[2] * um[1];
-    const double cy = v[2] * um[0] - v[0] * um[2];
-    const double cz = v[0] * um[1] - v[1] * um[0];
-    const double wx = um[1] * cz - um[2] * cy;
-    const double wy = um[2] * cx - um[0] * cz;
-    const double wz = um[0] * cy - um[1] * cx;
-    const double wLength = std::sqrt(wx * wx + wy * wy + wz * wz);
-    // |w . v| - sum h_k |w_k|, over |w| when positive (w = 0 gives 0 here).
-    const double seen = std::fabs(wx * v[0] + wy * v[1] + wz * v[2]) -
-                        (h[0] * std::fabs(wx) + h[1] * std::fabs(wy) + h[2] * std::fabs(wz));
-    // A |w| below the floor only makes the bound smaller.
-    const double apart = std::max(seen, 0.0) / std::max(wLength, kUnderflowMargin);
-    // Across the axis the centroids are at least `apart` from p, along it at least `below`:
-    // together at least their root sum of squares, shrunk beyond the float rounding of the axis
-    // (not quite unit, w not quite across it).
-    const double below = std::max(std::max(double(node.zlo[s]) - z, 0.0), z - double(node.zhi[s]));
-    const double near =
-        std::max(d, std::sqrt(below * below + apart * apart) * (1.0 - kFloatStepsMargin));
-    const double spread = double(node.spread[s]);
-    const double inPlane = std::max(1.0 - spread, 0.0) * apart -
-                           (d + 2.0 * double(node.radius[s])) * spread * (1.0 + kFewStepsMargin) -
-                           double(node.off[s]);
-    const double slack = std::max(qScale, double(node.extent[s])) * kScoreMargin;
-    out[s] = (near + std::max(inPlane, 0.0)) * kShrink - slack;
+  const double q[3] = {x, y, z0};
+  double sum = 0.0, z = 0.0, v[3], h[3], um[3];
+  for (int k = 0; k < 3; ++k) {
+    // Sums and differences of two floats, halved: exact in doubles.
+    const double lo = node.lo[k][s], hi = node.hi[k][s];
+    const double gap = std::max(std::max(lo - q[k], 0.0), q[k] - hi);
+    sum += gap * gap;
+    v[k] = q[k] - 0.5 * (lo + hi);
+    h[k] = 0.5 * (hi - lo);
+    um[k] = node.axis[k][s];
+    z += q[k] * um[k];
   }
+  const double d = std::sqrt(sum);
+  const double cx = v[1] * um[2] - v[2] * um[1];
+  const double cy = v[2] * um[0] - v[0] * um[2];
+  const double cz = v[0] * um[1] - v[1] * um[0];
+  const double wx = um[1] * cz - um[2] * cy;
+  const double wy = um[2] * cx - um[0] * cz;
+  const double wz = um[0] * cy - um[1] * cx;
+  const double wLength = std::sqrt(wx * wx + wy * wy + wz * wz);
+  // |w . v| - sum h_k |w_k|, over |w| when positive (w = 0 gives 0 here).
+  const double seen = std::fabs(wx * v[0] + wy * v[1] + wz * v[2]) -
+                      (h[0] * std::fabs(wx) + h[1] * std::fabs(wy) + h[2] * std::fabs(wz));
+  // A |w| below the floor only makes the bound smaller.
+  const double apart = std::max(seen, 0.0) / std::max(wLength, kUnderflowMargin);
+  // Across the axis the centroids are at least `apart` from p, along it at least `below`:
+  // together at least their root sum of squares, shrunk beyond the float rounding of the axis
+  // (not quite unit, w not quite across it).
+  const double below = std::max(std::max(double(node.zlo[s]) - z, 0.0), z - double(node.zhi[s]));
+  const double near =
+      std::max(d, std::sqrt(below * below + apart * apart) * (1.0 - kFloatStepsMargin));
+  const double spread = double(node.spread[s]);
+  const double inPlane = std::max(1.0 - spread, 0.0) * apart -
+                         (d + 2.0 * double(node.radius[s])) * spread * (1.0 + kFewStepsMargin) -
+                         double(node.off[s]);
+  const double slack = std::max(qScale, double(node.extent[s])) * kScoreMargin;
+  return (near + std::max(inPlane, 0.0)) * kShrink - slack;
 }
 
 }  // namespace
 
-double CentroidIndex::scoreOf(uint32_t j, Vec3 p) const {
-  return triangleScore(p, *triangles_[listIndex_[j]]);
-}
-
-std::optional<uint32_t> CentroidIndex::nearestEntry(Vec3 p, uint32_t start) const {
-  if (entryCount_ == 0) return std::nullopt;
-  const double q[3] = {p.x, p.y, p.z};
-  const double qScale = std::max({std::fabs(p.x), std::fabs(p.y), std::fabs(p.z)});
-  CachedBounds* const cache = cachedBounds;  // this thread's, looked up once
-  double bestScore = INFINITY;
-  uint32_t best = kNone;
-  uint32_t bestList = kNone;
-  // The start entry taken as the best so far: any entry's score bounds the smallest from above,
-  // so the children pruned against it hold no better entry, and the comparison below lets an
-  // equal score of an earlier triangle replace it.
-  if (start < entryCount_) {
-    const double s = scoreOf(start, p);
-    if (s < INFINITY) {
-      bestScore = s;
-      best = start;
-      bestList = listIndex_[start];
-    }
+VESKEL_WIDE_VECTORS
+void CentroidIndex::nearestEntries(const Vec3* p, int k, uint32_t start, uint32_t* out) const {
+  constexpr int K = kCentroidPacket;
+  for (int i = 0; i < k; ++i) out[i] = kNone;
+  if (entryCount_ == 0 || k <= 0) return;
+  // The points side by side, the lanes beyond k filled with the first point (never taken):
+  // every lane is formed, so that the loops over them have no branches.
+  alignas(64) double qx[K], qy[K], qz[K], qScale[K], best[K];
+  uint32_t bestList[K], bestEntry[K];
+  for (int i = 0; i < K; ++i) {
+    const Vec3 pi = p[i < k ? i : 0];
+    qx[i] = pi.x;
+    qy[i] = pi.y;
+    qz[i] = pi.z;
+    qScale[i] = std::max({std::fabs(pi.x), std::fabs(pi.y), std::fabs(pi.z)});
+    best[i] = INFINITY;
+    bestList[i] = kNone;
+    bestEntry[i] = kNone;
   }
-  // Depth first, the child of the smallest bound opened first, so that the best score falls
-  // early and every child whose bound exceeds it is never opened. A path has at most 64 nodes
-  // (see TreeBuilder), each leaving at most kWidth - 1 children pending.
+  const uint32_t all = (1u << k) - 1;
+  // An entry's computed score at every lane, with the values formed once from its triangle.
+  alignas(64) double score[K];
+  const auto scoreAll = [&](uint32_t j) {
+    const TargetTriangle& t = *triangles_[listIndex_[j]];
+    const Vec3 n = triangleNormal(t);
+    const double n2 = n.x * n.x + n.y * n.y + n.z * n.z;
+    const Vec3 c = triangleCentroid(t);
+    const Vec3 corner{t.u[0], t.v[0], t.w[0]};
+    for (int i = 0; i < K; ++i) score[i] = scoreFrom(Vec3{qx[i], qy[i], qz[i]}, c, corner, n, n2);
+  };
+  const auto take = [&](uint32_t j, uint32_t lanes) {
+    const uint32_t listed = listIndex_[j];
+    for (int i = 0; i < K; ++i) {
+      // As in the plain scan, a score that overflowed is no score (none does, see the build).
+      const bool better = (lanes >> i & 1) != 0 && score[i] < INFINITY &&
+                          (score[i] < best[i] || (score[i] == best[i] && listed < bestList[i]));
+      if (better) {
+        best[i] = score[i];
+        bestList[i] = listed;
+        bestEntry[i] = j;
+      }
+    }
+  };
+  // The start entry taken as the best so far: any entry's score bounds the smallest from above,
+  // so the children pruned against it hold no better entry, and the comparison in `take` lets
+  // an equal score of an earlier triangle replace it.
+  if (start < entryCount_) {
+    scoreAll(start);
+    take(start, all);
+  }
+  // Depth first, the child of the smallest bound of any lane opened first, so that the best
+  // scores fall early and every child whose bounds exceed them is never opened. A lane follows
+  // a child only while its own bound there does not exceed its own best, so each lane's result
+  // is its own search's: the smallest (score, list position) of the entries its bounds leave.
+  // A path has at most 64 nodes (see TreeBuilder), each leaving at most kWidth - 1 children
+  // pending.
   struct Pending {
-    double bound;
+    double bound[K];
+    double key;  // the smallest bound of the lanes in mask
     uint32_t child;
     uint32_t count;
+    uint32_t mask;  // the lanes for which the child may still hold a better entry
   };
   std::array<Pending, 64 * kWidth> stack;
   std::size_t top = 0;
-  stack[top++] = {0.0, 0, 0};
+  stack[0].key = 0.0;
+  stack[0].child = 0;
+  stack[0].count = 0;
+  stack[0].mask = all;
+  for (int i = 0; i < K; ++i) stack[0].bound[i] = 0.0;
+  top = 1;
+  alignas(64) double bound[kWidth][K];
   while (top > 0) {
-    const Pending pending = stack[--top];
+    const Pending& pending = stack[--top];
     // Strictly greater: a bound equal to the best may still hide an earlier triangle.
-    if (pending.bound > bestScore) continue;
+    uint32_t mask = 0;
+    for (int i = 0; i < K; ++i) mask |= uint32_t(!(pending.bound[i] > best[i])) << i;
+    mask &= pending.mask;
+    if (mask == 0) continue;
     if (pending.count > 0) {
-      for (uint32_t j = pending.child; j < pending.child + pending.count; ++j) {
-        // The score's first term, |centroid - p| as scoreFrom forms it: the computed score is
-        // never below it, as adding a length does not round downward, so an entry whose first
-        // term already exceeds the best needs none of its triangle.
-        const double* c = entries_[j].centroid;
-        const double a[3] = {c[0] - p.x, c[1] - p.y, c[2] - p.z};
-        if (std::sqrt(a[0] * a[0] + a[1] * a[1] + a[2] * a[2]) > bestScore) continue;
-        const double s = scoreOf(j, p);
-        // As in the plain scan, a score that overflowed is no score (none does, see above).
-        if (!(s < INFINITY)) continue;
-        const uint32_t i = listIndex_[j];
-        if (s < bestScore || (s == bestScore && i < bestList)) {
-          bestScore = s;
-          best = j;
-          bestList = i;
-        }
+      const uint32_t first = pending.child, last = pending.child + pending.count;
+      for (uint32_t j = first; j < last; ++j) {
+        scoreAll(j);
+        take(j, mask);
       }
       continue;
     }
     const Node& node = nodes_[pending.child];
-    double bound[kWidth];
-    // The bounds of a top node's slots, formed at a point a, serve a point p lowered by
-    // 2 |p - a| and the rounding. With a triangle's stored centroid c, corner and normal, its
-    // score in exact arithmetic is |c - p| + |F(p) - c|, F the orthogonal projection onto the
-    // plane through the corner across the normal; both terms change by at most the move of p,
-    // so the score by at most 2 |p - a|. A computed score is within a few units in the last
-    // place of max(|p|, |a|, the centroid box's coordinates) of that (see slotBounds), far
-    // below the kScoreMargin of it taken off, and the sum of the three differences, widened beyond
-    // its rounding, is at least |p - a|. The bounds are formed afresh for another index, or once 2
-    // |p - a| exceeds a sixteenth of the best score so far: lowered further, they would open more
-    // children than forming them anew costs.
-    if (pending.child < std::min(topNodes_, kCachedNodes)) {
-      CachedBounds& cached = cache[pending.child];
-      const double step = (std::fabs(p.x - cached.at[0]) + std::fabs(p.y - cached.at[1]) +
-                           std::fabs(p.z - cached.at[2])) *
-                          (1.0 + kFewStepsMargin);
-      if (cached.index == number_ && 2.0 * step <= 0.0625 * bestScore) {
-        for (int s = 0; s < kWidth; ++s) {
-          bound[s] = cached.bound[s] - 2.0 * step -
-                     std::max({qScale, cached.scale, double(node.extent[s])}) * kScoreMargin;
-        }
-      } else {
-        slotBounds(node, q, qScale, bound);
-        cached.index = number_;
-        cached.at[0] = p.x;
-        cached.at[1] = p.y;
-        cached.at[2] = p.z;
-        cached.scale = qScale;
-        std::copy(bound, bound + kWidth, cached.bound);
+    const uint32_t children = node.children;
+    for (uint32_t s = 0; s < children; ++s) {
+      for (int i = 0; i < K; ++i) {
+        bound[s][i] = slotBound(node, int(s), qx[i], qy[i], qz[i], qScale[i]);
       }
-    } else {
-      slotBounds(node, q, qScale, bound);
     }
-    // The children that can still hold the best, pushed in order of falling bound, so that
-    // the smallest is on top.
+    // The children that can still hold the best of some lane, pushed in order of falling key,
+    // so that the smallest is on top.
     const std::size_t bottom = top;
-    for (uint32_t s = 0; s < node.children; ++s) {
-      if (!(bound[s] <= bestScore)) continue;
-      std::size_t k = top++;
-      for (; k > bottom && stack[k - 1].bound < bound[s]; --k) stack[k] = stack[k - 1];
-      stack[k] = {bound[s], node.child[s], node.count[s]};
+    for (uint32_t s = 0; s < children; ++s) {
+      uint32_t childMask = 0;
+      double key = INFINITY;
+      for (int i = 0; i < K; ++i) {
+        const bool open = (mask >> i & 1) != 0 && bound[s][i] <= best[i];
+        childMask |= uint32_t(open) << i;
+        key = std::min(key, open ? bound[s][i] : INFINITY);
+      }
+      if (childMask == 0) continue;
+      std::size_t at = top++;
+      for (; at > bottom && stack[at - 1].key < key; --at) stack[at] = stack[at - 1];
+      Pending& slot = stack[at];
+      for (int i = 0; i < K; ++i) slot.bound[i] = bound[s][i];
+      slot.key = key;
+      slot.child = node.child[s];
+      slot.count = node.count[s];
+      slot.mask = childMask;
     }
   }
-  if (best == kNone) return std::nullopt;
-  return best;
+  for (int i = 0; i < k; ++i) out[i] = bestEntry[i];
+}
+
+std::optional<uint32_t> CentroidIndex::nearestEntry(Vec3 p, uint32_t start) const {
+  uint32_t chosen;
+  nearestEntries(&p, 1, start, &chosen);
+  if (chosen == kNone) return std::nullopt;
+  return chosen;
 }
 
 std::optional<Vec3> CentroidIndex::nearest(Vec3 p) const {
-  const std::optional<uint32_t> e = nearestEntry(p, lastEntry);
-  if (!e) return std::nullopt;
-  lastEntry = *e;
-  const double* c = entries_[*e].centroid;
-  return Vec3{c[0] - p.x, c[1] - p.y, c[2] - p.z};
+  std::optional<Vec3> out;
+  nearestMany(&p, 1, &out);
+  return out;
+}
+
+void CentroidIndex::nearestMany(const Vec3* p, std::size_t n, std::optional<Vec3>* out) const {
+  uint32_t chosen[kCentroidPacket];
+  for (std::size_t at = 0; at < n; at += kCentroidPacket) {
+    const int k = static_cast<int>(std::min<std::size_t>(kCentroidPacket, n - at));
+    nearestEntries(p + at, k, lastEntry, chosen);
+    for (int i = 0; i < k; ++i) {
+      if (chosen[i] == kNone) {
+        out[at + i] = std::nullopt;
+        continue;
+      }
+      lastEntry = chosen[i];
+      const Vec3 c = triangleCentroid(*triangles_[listIndex_[chosen[i]]]);
+      out[at + i] = Vec3{c.x - p[at + i].x, c.y - p[at + i].y, c.z - p[at + i].z};
+    }
+  }
 }
 
 }  // namespace veskel

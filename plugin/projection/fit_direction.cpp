@@ -1,5 +1,6 @@
 #include "projection/fit_direction.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "geometry/fit_type.h"
@@ -93,6 +94,45 @@ Vec3 fitCentre(const FitPoint& point,
                        wellScaled(p.y, kMagnetScale) && wellScaled(p.z, kMagnetScale);
   return fitCentreWith(point, p, direction, magnet,
                        [&] { return indexed ? index->nearest(p) : nearestCentroid(p, triangles); });
+}
+
+void fitCentres(const FitPoint* const* points,
+                std::size_t n,
+                int direction,
+                double magnet,
+                const TargetTriangle* triangles,
+                const CentroidIndex* index,
+                Vec3* centres) {
+  if (magnet == 0.0 || index == nullptr || !index->usable()) {
+    for (std::size_t i = 0; i < n; ++i) {
+      centres[i] = fitCentre(*points[i], points[i]->initial, direction, magnet, triangles, index);
+    }
+    return;
+  }
+  // The points the index serves, searched in packets; the others by the plain scan.
+  constexpr std::size_t kRun = 64;
+  Vec3 at[kRun];
+  std::optional<Vec3> nearest[kRun];
+  std::size_t served[kRun];
+  for (std::size_t begin = 0; begin < n; begin += kRun) {
+    const std::size_t end = std::min(n, begin + kRun);
+    std::size_t count = 0;
+    for (std::size_t i = begin; i < end; ++i) {
+      const Vec3 p = points[i]->initial;
+      if (wellScaled(p.x, kMagnetScale) && wellScaled(p.y, kMagnetScale) &&
+          wellScaled(p.z, kMagnetScale)) {
+        at[count] = p;
+        served[count++] = i;
+      } else {
+        centres[i] = fitCentre(*points[i], p, direction, magnet, triangles);
+      }
+    }
+    index->nearestMany(at, count, nearest);
+    for (std::size_t k = 0; k < count; ++k) {
+      const std::size_t i = served[k];
+      centres[i] = fitCentreWith(*points[i], at[k], direction, magnet, [&] { return nearest[k]; });
+    }
+  }
 }
 
 }  // namespace veskel

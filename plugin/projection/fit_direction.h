@@ -2,6 +2,7 @@
 // optionally bent toward the centroid of the nearest target triangle (Magnet).
 #pragma once
 
+#include <cstddef>
 #include <optional>
 
 #include "capture/work_lists.h"
@@ -29,5 +30,15 @@ Vec3 fitCentre(const FitPoint& point,
                double magnet,
                const TargetTriangle* triangles,
                const CentroidIndex* index);
+
+// The centres of the n Fit points points[i] at their initial positions, into centres: as
+// fitCentre with `index`, the nearest centroids of neighbouring points searched together.
+void fitCentres(const FitPoint* const* points,
+                std::size_t n,
+                int direction,
+                double magnet,
+                const TargetTriangle* triangles,
+                const CentroidIndex* index,
+                Vec3* centres);
 
 }  // namespace veskel

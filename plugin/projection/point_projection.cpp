@@ -249,25 +249,28 @@ struct Framed {
   std::optional<FramedPoint> framed;  // none: a Ball or Fit point at its centre
 };
 
+// The frame of a record whose centre is known.
+Framed frameAround(const FitSettings& settings, const FitPoint& point, Vec3 centre) {
+  const int32_t direction = isFitMode(settings.fitType) ? kPlus : settings.direction;
+  // The frame made in its place: assigned from the returned one, it was copied in wide loads
+  // of what the call had just written in narrower stores, a load that waits until those
+  // stores retire, on every point.
+  return Framed{point.initial, centre,
+                makePointFrame(settings.fitType, direction, centre, point.initial)};
+}
+
 Framed frameOf(const FitSettings& settings,
                const WorkLists& lists,
                const SurfaceIndex* index,
                const FitPoint& point) {
-  const Vec3 position = point.initial;
-  Vec3 centre;
-  int32_t direction;
   if (isFitMode(settings.fitType)) {
-    centre = fitCentre(point, position, settings.direction, settings.magnet, lists.triangles.head,
-                       index != nullptr ? index->centroids() : nullptr);
-    direction = kPlus;
-  } else {
-    centre = Vec3{settings.center[0], settings.center[1], settings.center[2]};
-    direction = settings.direction;
+    return frameAround(
+        settings, point,
+        fitCentre(point, point.initial, settings.direction, settings.magnet, lists.triangles.head,
+                  index != nullptr ? index->centroids() : nullptr));
   }
-  // The frame made in its place: assigned from the returned one, it was copied in wide loads
-  // of what the call had just written in narrower stores, a load that waits until those
-  // stores retire, on every point.
-  return Framed{position, centre, makePointFrame(settings.fitType, direction, centre, position)};
+  return frameAround(settings, point,
+                     Vec3{settings.center[0], settings.center[1], settings.center[2]});
 }
 
 // The move of a framed record to the surface found at `best` (if any).
@@ -364,9 +367,9 @@ void projectAllPoints(const FitSettings& settings, WorkLists& lists, bool useInd
 
   // Each record depends only on itself, the settings and the lists, so the records are shared
   // out in blocks; the host is not called from here.
-  // With the magnet, a block's frames (each with its nearest-centroid search) come first, then
-  // its surface searches: each kind of search then runs from point to point, where neighbours
-  // take much the same paths through its index.
+  // With the magnet, a block's frames come first, their nearest centroids searched for
+  // neighbouring points together, then its surface searches: each kind of search then runs
+  // from point to point, where neighbours take much the same paths through its index.
   const bool magnet = isFitMode(settings.fitType) && settings.magnet != 0.0;
   parallelBlocks(records.size(), kBlock, [&](std::size_t begin, std::size_t end) {
     SearchState state;
@@ -376,9 +379,14 @@ void projectAllPoints(const FitSettings& settings, WorkLists& lists, bool useInd
       }
       return;
     }
+    std::vector<const FitPoint*> points(end - begin);
+    for (std::size_t i = begin; i < end; ++i) points[i - begin] = &records[i];
+    std::vector<Vec3> centres(end - begin);
+    fitCentres(points.data(), end - begin, settings.direction, settings.magnet,
+               lists.triangles.head, index ? index->centroids() : nullptr, centres.data());
     std::vector<Framed> framed(end - begin);
     for (std::size_t i = begin; i < end; ++i) {
-      framed[i - begin] = frameOf(settings, lists, index.get(), records[i]);
+      framed[i - begin] = frameAround(settings, records[i], centres[i - begin]);
     }
     for (std::size_t i = begin; i < end; ++i) {
       searchAndFinish(settings, lists, index.get(), state, framed[i - begin], records[i]);

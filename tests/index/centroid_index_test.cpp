@@ -105,6 +105,23 @@ void addCopiesAndLines(Random& r, TriangleList& list, int copies) {
   }
 }
 
+// The points searched together in packets (the last one partly filled when their number is
+// not a multiple of the packet's): each one's vector is the plain scan's, bit for bit.
+void expectPlainChoiceInPackets(const TriangleList& list,
+                                const CentroidIndex& index,
+                                const std::vector<Vec3>& points,
+                                uint64_t seed) {
+  std::vector<std::optional<Vec3>> fast(points.size());
+  index.nearestMany(points.data(), points.size(), fast.data());
+  for (std::size_t k = 0; k < points.size(); ++k) {
+    const std::optional<Vec3> plain = nearestCentroid(points[k], list.head());
+    ASSERT_EQ(plain.has_value(), fast[k].has_value()) << "seed " << seed << " point " << k;
+    if (plain) {
+      ASSERT_TRUE(sameBits(*plain, *fast[k])) << "seed " << seed << " point " << k;
+    }
+  }
+}
+
 void expectPlainChoice(const TriangleList& list,
                        const CentroidIndex& index,
                        const std::vector<Vec3>& points,
@@ -121,6 +138,7 @@ void expectPlainChoice(const TriangleList& list,
       ASSERT_TRUE(sameBits(*plainVector, *fastVector)) << "seed " << seed << " point " << k;
     }
   }
+  expectPlainChoiceInPackets(list, index, points, seed);
 }
 
 TEST(CentroidIndex, ChoosesThePlainScansTriangleOnSeededScenes) {
@@ -193,10 +211,10 @@ TEST(CentroidIndex, ChoosesThePlainScansTriangleFromEveryStart) {
   }
 }
 
-// Consecutive queries a small step apart reuse the bounds of the tree's top (lowered by the
-// step): along paths of steps from 1/1024 to 1/8, on a lattice where scores tie, the choice is
-// the plain scan's. Two indexes over different surfaces queried in turn on one thread never
-// take each other's bounds.
+// Consecutive queries a small step apart, each started from the last choice on the thread:
+// along paths of steps from 1/1024 to 1/8, on a lattice where scores tie, the choice is the
+// plain scan's, one point at a time and in packets of neighbours. Two indexes over different
+// surfaces are queried in turn on one thread, so each starts from the other's last choice.
 TEST(CentroidIndex, ChoosesThePlainScansTriangleAlongPaths) {
   for (uint64_t seed = 0; seed < 4; ++seed) {
     Random r(seed + 6000);
@@ -210,6 +228,7 @@ TEST(CentroidIndex, ChoosesThePlainScansTriangleAlongPaths) {
     const CentroidIndex sphereIndex(sphere.pointers), gridIndex(grid.pointers);
     ASSERT_TRUE(sphereIndex.usable() && gridIndex.usable());
     Vec3 p{r.eighth(-2, 2), r.eighth(-2, 2), r.eighth(-2, 2)};
+    std::vector<Vec3> path;
     for (int k = 0; k < 300; ++k) {
       const double step = std::ldexp(1.0, -3 - r.below(8));
       p = {p.x + step * (r.below(3) - 1), p.y + step * (r.below(3) - 1),
@@ -218,14 +237,18 @@ TEST(CentroidIndex, ChoosesThePlainScansTriangleAlongPaths) {
           << "seed " << seed << " step " << k;
       ASSERT_EQ(CentroidIndexProbe::nearestTriangle(gridIndex, p), plainChoice(p, grid))
           << "seed " << seed << " step " << k;
+      path.push_back(p);
     }
+    // Neighbours along the path, searched together, in both indexes in turn.
+    expectPlainChoiceInPackets(sphere, sphereIndex, path, seed);
+    expectPlainChoiceInPackets(grid, gridIndex, path, seed);
   }
 }
 
-// Bounds reused from a point farther from the triangles that become the best must be lowered by
-// the step: walking at height 2 from above one cluster of small triangles to above another, the
-// second cluster's bounds formed a few steps back exceed its scores once it is the best.
-TEST(CentroidIndex, ReusedBoundsAreLoweredByTheStep) {
+// Walking at height 2 from above one cluster of small triangles to above another, the choice
+// moves from the one to the other: one point at a time, each started from the last choice, and
+// in packets whose lanes straddle the move.
+TEST(CentroidIndex, TheChoiceMovesFromOneClusterToTheOther) {
   TriangleList list;
   for (const double x : {-1.0, 1.0}) {
     for (int k = 0; k < 8; ++k) {
@@ -237,11 +260,14 @@ TEST(CentroidIndex, ReusedBoundsAreLoweredByTheStep) {
   const CentroidIndex index(list.pointers);
   ASSERT_TRUE(index.usable());
   for (const double step : {1.0 / 16, 1.0 / 20, 1.0 / 32}) {
+    std::vector<Vec3> walk;
     for (double x = -0.75; x <= 0.75; x += step) {
       const Vec3 p{x, 0.0, 2.0};
       ASSERT_EQ(CentroidIndexProbe::nearestTriangle(index, p), plainChoice(p, list))
           << "step " << step << " x " << x;
+      walk.push_back(p);
     }
+    expectPlainChoiceInPackets(list, index, walk, 0);
   }
 }
 
@@ -266,6 +292,61 @@ TEST(CentroidIndex, ATieAtTheCentroidsDistanceGoesToTheEarlierTriangle) {
   }
 }
 
+// Points searched together whose searches part early or never do: the same point in every
+// lane (ties on a lattice go to the earlier triangle in each), a lane on a centroid beside
+// lanes far off, lanes on both sides of the surface, the surface and the points scaled toward
+// the ends of the range the index serves (all exact powers of two, so the scene keeps its ties).
+TEST(CentroidIndex, PointsSearchedTogetherChooseAsThePlainScan) {
+  const struct {
+    const char* name;
+    double scale;
+    int kind;  // 0: one lattice point in every lane, 1: a centroid among far points, 2: anywhere
+  } cases[] = {
+      {"one point in every lane", 1.0, 0},
+      {"a centroid among far points", 1.0, 1},
+      {"anywhere", 1.0, 2},
+      {"large", 0x1p60, 2},
+      {"large, one point in every lane", 0x1p60, 0},
+      {"small", 0x1p-60, 2},
+      {"small, a centroid among far points", 0x1p-60, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (uint64_t seed = 0; seed < 3; ++seed) {
+      Random r(seed + 7000);
+      TriangleList unit;
+      addSphere(r, unit, 6 + r.below(6), 0.1);
+      addGrid(r, unit, 4 + r.below(4), r.eighth(-1, 1));
+      addCopiesAndLines(r, unit, 20);
+      TriangleList list;
+      const auto scaled = [&](Vec3 v) { return Vec3{v.x * c.scale, v.y * c.scale, v.z * c.scale}; };
+      for (const TargetTriangle& t : unit.store) {
+        list.add(scaled({t.u[0], t.v[0], t.w[0]}), scaled({t.u[1], t.v[1], t.w[1]}),
+                 scaled({t.u[2], t.v[2], t.w[2]}));
+      }
+      list.chain();
+      const CentroidIndex index(list.pointers);
+      ASSERT_TRUE(index.usable());
+      std::vector<Vec3> points;
+      for (int k = 0; k < 61; ++k) {
+        if (c.kind == 0) {
+          points.push_back(scaled({0.25, -0.5, 0.75}));
+        } else if (c.kind == 1 && k % 8 == 3) {
+          points.push_back(
+              triangleCentroid(list.store[std::size_t(r.below(int(list.store.size())))]));
+        } else if (c.kind == 1) {
+          points.push_back(scaled({r.range(-40, 40), r.range(-40, 40), r.range(-40, 40)}));
+        } else {
+          points.push_back(r.chance(0.5)
+                               ? scaled({r.eighth(-2, 2), r.eighth(-2, 2), r.eighth(-2, 2)})
+                               : scaled({r.range(-3, 3), r.range(-3, 3), r.range(-3, 3)}));
+        }
+      }
+      expectPlainChoiceInPackets(list, index, points, seed);
+    }
+  }
+}
+
 TEST(CentroidIndex, NothingWithoutATriangleThatHasAPlane) {
   TriangleList list;
   list.add({0, 0, 0}, {1, 1, 1}, {2, 2, 2});
@@ -275,6 +356,10 @@ TEST(CentroidIndex, NothingWithoutATriangleThatHasAPlane) {
   ASSERT_TRUE(index.usable());
   EXPECT_FALSE(index.nearest({0, 0, 1}));
   EXPECT_FALSE(CentroidIndexProbe::nearestTriangle(index, {0, 0, 1}));
+  const Vec3 points[3] = {{0, 0, 1}, {1, 1, 1}, {-5, 2, 0}};
+  std::optional<Vec3> many[3] = {Vec3{}, Vec3{}, Vec3{}};
+  index.nearestMany(points, 3, many);
+  for (const std::optional<Vec3>& m : many) EXPECT_FALSE(m);
   const CentroidIndex empty(std::vector<const TargetTriangle*>{});
   EXPECT_FALSE(empty.nearest({0, 0, 1}));
 }
