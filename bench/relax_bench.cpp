@@ -76,6 +76,7 @@ void relaxPass(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     auto lists = std::make_unique<WorkLists>();
+    lists->anchorsKept = true;  // the passes read them
     captureLists(scene, settings, *lists);
     projectAllPoints(settings, *lists, /*useIndex=*/true);
     const int32_t total = int32_t(lists->pointStore.size());

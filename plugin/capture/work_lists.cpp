@@ -229,7 +229,8 @@ FitPoint* appendUnlinkedFitPoint(
     WorkLists& lists, PointHandle handle, double x, double y, double z) {
   FitPoint* point = &lists.pointStore.emplace_back();
   point->pointId = handle;
-  point->initial = point->target = point->anchor = Vec3{x, y, z};
+  point->initial = point->target = Vec3{x, y, z};
+  if (lists.anchorsKept) lists.anchorStore.emplace_back() = point->initial;
   return point;
 }
 
@@ -289,6 +290,7 @@ void freeTargetTriangles(WorkLists& lists) {
 
 void freeFitPoints(WorkLists& lists) {
   lists.pointStore.release();
+  lists.anchorStore.release();
   lists.linkStore.release();
   // The handles' chains were in the links.
   lists.useBegin = {};

@@ -45,7 +45,6 @@ struct FitPoint {
   double moveDistance;
   Vec3 initial;
   Vec3 target;
-  Vec3 anchor;
   GuideLink* links;
 };
 
@@ -78,6 +77,12 @@ struct WorkLists {
   // The point records: their list is their store, in scan order (no chain, so no pointer in
   // each record).
   ChunkStore<FitPoint> pointStore;
+  // The records' anchors by list place, for the passes that read them (over-move, force): each
+  // the centre of its record's line once projection moved it, the mean of its neighbours' once
+  // a pass did. Kept only when anchorsKept is set before the records are made (each starts as
+  // its record's position); else empty, and projection leaves them out.
+  bool anchorsKept = false;
+  ChunkStore<Vec3> anchorStore;
   ChunkStore<GuideLink> linkStore;
   // The guide polygons' handle arrays, carved from large zeroed blocks.
   Arena<PointHandle> handleArena;
@@ -130,8 +135,9 @@ GuidePolygon* appendGuidePolygon(WorkLists& lists,
                                  int32_t pointCount);
 
 // A new point record for a selected point: moved 0, level 0, distance 0, initial = target =
-// anchor = position, linked to every guide polygon that lists the handle (one link per polygon,
-// at its first occurrence, in guide list order). The guide list must be complete.
+// position (and its anchor, when kept), linked to every guide polygon that lists the handle
+// (one link per polygon, at its first occurrence, in guide list order). The guide list must be
+// complete.
 FitPoint* addFitPoint(WorkLists& lists, PointHandle handle, double x, double y, double z);
 
 // The same record without links, appended: the part of addFitPoint that makes the record.
@@ -143,6 +149,11 @@ void recordMove(FitPoint& point, double distance);
 
 // The first record in list order with this handle, or null.
 FitPoint* findFitPoint(const WorkLists& lists, PointHandle handle);
+
+// The anchor of the record at `place`, or null when anchors are not kept.
+inline Vec3* anchorAt(WorkLists& lists, std::size_t place) {
+  return lists.anchorsKept ? &lists.anchorStore[place] : nullptr;
+}
 
 // The same record's place in the point list (0 for the head), or kNoRecord.
 constexpr uint32_t kNoRecord = UINT32_MAX;

@@ -273,11 +273,13 @@ Framed frameOf(const FitSettings& settings,
                      Vec3{settings.center[0], settings.center[1], settings.center[2]});
 }
 
-// The move of a framed record to the surface found at `best` (if any).
+// The move of a framed record to the surface found at `best` (if any); `anchor` is its anchor
+// when kept.
 void finishOne(const FitSettings& settings,
                const Framed& f,
                const std::optional<double>& best,
-               FitPoint& point) {
+               FitPoint& point,
+               Vec3* anchor) {
   if (!best) {
     return;
   }
@@ -308,7 +310,7 @@ void finishOne(const FitSettings& settings,
   point.target.x = target.x;
   point.target.y = target.y;
   point.target.z = target.z;
-  point.anchor = f.centre;
+  if (anchor != nullptr) *anchor = f.centre;
 }
 
 std::optional<double> shortcutOf(const FitSettings& settings, const FramedPoint& framed) {
@@ -322,7 +324,8 @@ void searchAndFinish(const FitSettings& settings,
                      const SurfaceIndex* index,
                      SearchState& state,
                      const Framed& f,
-                     FitPoint& point) {
+                     FitPoint& point,
+                     Vec3* anchor) {
   if (!f.framed) {
     return;  // a Ball or Fit point at its centre stays where it is
   }
@@ -330,15 +333,17 @@ void searchAndFinish(const FitSettings& settings,
       foreGroundShortcut(settings)
           ? shortcutOf(settings, *f.framed)
           : searchSurface(settings, lists, index, state, *f.framed, f.position);
-  finishOne(settings, f, best, point);
+  finishOne(settings, f, best, point, anchor);
 }
 
 void projectOne(const FitSettings& settings,
                 const WorkLists& lists,
                 const SurfaceIndex* index,
                 SearchState& state,
-                FitPoint& point) {
-  searchAndFinish(settings, lists, index, state, frameOf(settings, lists, index, point), point);
+                FitPoint& point,
+                Vec3* anchor) {
+  searchAndFinish(settings, lists, index, state, frameOf(settings, lists, index, point), point,
+                  anchor);
 }
 
 // Records per block a worker takes at a time: small enough to even out the load of points
@@ -350,7 +355,9 @@ constexpr std::size_t kBlock = 256;
 void projectAllPoints(const FitSettings& settings, WorkLists& lists, bool useIndex) {
   if (!useIndex) {
     SearchState state;
-    for (FitPoint& p : lists.pointStore) projectOne(settings, lists, nullptr, state, p);
+    for (std::size_t i = 0; i < lists.pointStore.size(); ++i) {
+      projectOne(settings, lists, nullptr, state, lists.pointStore[i], anchorAt(lists, i));
+    }
     return;
   }
   // One team of threads serves the index build and the projection (and, in a run, the scans
@@ -375,7 +382,7 @@ void projectAllPoints(const FitSettings& settings, WorkLists& lists, bool useInd
     SearchState state;
     if (!magnet) {
       for (std::size_t i = begin; i < end; ++i) {
-        projectOne(settings, lists, index.get(), state, records[i]);
+        projectOne(settings, lists, index.get(), state, records[i], anchorAt(lists, i));
       }
       return;
     }
@@ -389,7 +396,8 @@ void projectAllPoints(const FitSettings& settings, WorkLists& lists, bool useInd
       framed[i - begin] = frameAround(settings, records[i], centres[i - begin]);
     }
     for (std::size_t i = begin; i < end; ++i) {
-      searchAndFinish(settings, lists, index.get(), state, framed[i - begin], records[i]);
+      searchAndFinish(settings, lists, index.get(), state, framed[i - begin], records[i],
+                      anchorAt(lists, i));
     }
   });
 }

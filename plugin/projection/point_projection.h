@@ -21,9 +21,9 @@ std::optional<double> searchEveryTriangle(const FitSettings& settings,
                                           const TargetTriangle* triangles);
 
 // Projects every record of the point list as the settings say (frame, search or ForeGround
-// shortcut, Thickness and NotBack), writing moved, moveDistance, target and anchor. With an
-// index the search uses it and the records are shared among threads; results are the same
-// either way.
+// shortcut, Thickness and NotBack), writing moved, moveDistance, target and, when kept, the
+// anchor. With an index the search uses it and the records are shared among threads; results
+// are the same either way.
 void projectAllPoints(const FitSettings& settings, WorkLists& lists, bool useIndex);
 
 }  // namespace veskel

@@ -12,12 +12,12 @@
 
 namespace veskel {
 
-void displacePoint(const FitSettings& settings, FitPoint& point, double distance) {
+void displacePoint(const FitSettings& settings, FitPoint& point, Vec3 anchor, double distance) {
   point.target = point.initial;
   // A Fit point moves along the line toward its anchor, always in the '+' sense.
   const bool fit = isFitMode(settings.fitType);
   const Vec3 centre =
-      fit ? point.anchor : Vec3{settings.center[0], settings.center[1], settings.center[2]};
+      fit ? anchor : Vec3{settings.center[0], settings.center[1], settings.center[2]};
   const int32_t direction = fit ? kPlus : settings.direction;
   const std::optional<FramedPoint> framed =
       makePointFrame(settings.fitType, direction, centre, point.initial);
@@ -65,12 +65,13 @@ void noteLevel(std::optional<int32_t>& smallest, int32_t level) {
 
 ForceStep settleCandidate(const FitSettings& settings,
                           FitPoint& point,
+                          const Vec3& anchor,
                           const NeighbourMean& neighbours,
                           int32_t previousSmallest) {
   const double distance = forceDistance(settings, neighbours);
   // Exact comparisons: only a distance that really changed counts as a change.
   if (distance != 0.0 && distance != point.moveDistance) {
-    displacePoint(settings, point, distance);
+    displacePoint(settings, point, anchor, distance);
     point.moveDistance = distance;
     point.level = *neighbours.level;
     return ForceStep::Changed;
@@ -126,15 +127,17 @@ bool propagateForce(WorkLists& lists,
         ForceStep outcome;
         if (dirty[i]) {
           dirty[i] = 0;
-          const Vec3 anchor = point.anchor;
-          outcome = settleCandidate(
-              settings, point, neighbourAverage(point, table.occurrencesOf(i)), previousSmallest);
+          const Vec3& anchor = lists.anchorStore[i];
+          const Vec3 before = anchor;
+          // The mean first: it sets the anchor the step reads.
+          const NeighbourMean neighbours = neighbourAverage(lists, i, table.occurrencesOf(i));
+          outcome = settleCandidate(settings, point, anchor, neighbours, previousSmallest);
           if (outcome == ForceStep::Changed) {
             changed = true;
             noteLevel(currentSmallest, point.level);
             dirty[i] = 1;  // its own level now filters its neighbours
             markDependents(i);
-          } else if (!(point.anchor == anchor)) {
+          } else if (!(anchor == before)) {
             markDependents(i);
           }
         } else {

@@ -17,27 +17,26 @@ void restart(ChosenSums& sums, int32_t level) {
   sums.level = level;
 }
 
-void add(ChosenSums& sums, const FitPoint& q) {
+void add(ChosenSums& sums, const FitPoint& q, const Vec3& anchor) {
   ++sums.count;
   sums.distance += q.moveDistance;
-  sums.direction.x += q.anchor.x - q.initial.x;
-  sums.direction.y += q.anchor.y - q.initial.y;
-  sums.direction.z += q.anchor.z - q.initial.z;
+  sums.direction.x += anchor.x - q.initial.x;
+  sums.direction.y += anchor.y - q.initial.y;
+  sums.direction.z += anchor.z - q.initial.z;
 }
 
 // Feeds one occurrence: only those of the lowest qualifying level are summed, so a lower level
 // starts the sums afresh. The sums then hold the chosen occurrences in occurrence order, as a
 // walk that first found the lowest level and then summed would.
-void consider(const FitPoint& point, const FitPoint* q, ChosenSums& sums) {
-  if (q == nullptr) return;  // not selected
-  if (point.level != 0 && !(q->level < point.level)) return;
-  if (q->moveDistance == 0.0) return;  // exact: only a point that really moved counts
-  if (sums.count == 0 || q->level < sums.level) {
-    restart(sums, q->level);
-  } else if (q->level != sums.level) {
+void consider(const FitPoint& point, const FitPoint& q, const Vec3& anchor, ChosenSums& sums) {
+  if (point.level != 0 && !(q.level < point.level)) return;
+  if (q.moveDistance == 0.0) return;  // exact: only a point that really moved counts
+  if (sums.count == 0 || q.level < sums.level) {
+    restart(sums, q.level);
+  } else if (q.level != sums.level) {
     return;
   }
-  add(sums, *q);
+  add(sums, q, anchor);
 }
 
 // The occurrence handles of P in order: per link, the next corner, then the previous one,
@@ -55,7 +54,7 @@ void forEachOccurrence(const FitPoint& point, Visit&& visit) {
   }
 }
 
-NeighbourMean finish(FitPoint& point, const ChosenSums& sums) {
+NeighbourMean finish(const FitPoint& point, Vec3& anchor, const ChosenSums& sums) {
   NeighbourMean result;
   if (sums.count == 0) return result;
   const double k = static_cast<double>(sums.count);
@@ -63,25 +62,33 @@ NeighbourMean finish(FitPoint& point, const ChosenSums& sums) {
   result.level = sums.level + 1;
   // The anchor stays a position: the point's own start plus the neighbours' mean fitting
   // direction, so the next ring reads the same direction back from it.
-  point.anchor =
-      Vec3{point.initial.x + sums.direction.x / k, point.initial.y + sums.direction.y / k,
-           point.initial.z + sums.direction.z / k};
+  anchor = Vec3{point.initial.x + sums.direction.x / k, point.initial.y + sums.direction.y / k,
+                point.initial.z + sums.direction.z / k};
   return result;
 }
 
 }  // namespace
 
-NeighbourMean neighbourAverage(const WorkLists& lists, FitPoint& point) {
+NeighbourMean neighbourAverage(WorkLists& lists, uint32_t place) {
+  const FitPoint& point = lists.pointStore[place];
   ChosenSums sums;
-  forEachOccurrence(
-      point, [&](PointHandle handle) { consider(point, findFitPoint(lists, handle), sums); });
-  return finish(point, sums);
+  forEachOccurrence(point, [&](PointHandle handle) {
+    // An occurrence without a record is not selected.
+    const uint32_t q = findFitPointIndex(lists, handle);
+    if (q != kNoRecord) consider(point, lists.pointStore[q], lists.anchorStore[q], sums);
+  });
+  return finish(point, lists.anchorStore[place], sums);
 }
 
-NeighbourMean neighbourAverage(FitPoint& point, std::span<FitPoint* const> occurrences) {
+NeighbourMean neighbourAverage(WorkLists& lists,
+                               uint32_t place,
+                               std::span<const uint32_t> occurrences) {
+  const FitPoint& point = lists.pointStore[place];
   ChosenSums sums;
-  for (const FitPoint* q : occurrences) consider(point, q, sums);
-  return finish(point, sums);
+  for (const uint32_t q : occurrences) {
+    consider(point, lists.pointStore[q], lists.anchorStore[q], sums);
+  }
+  return finish(point, lists.anchorStore[place], sums);
 }
 
 NeighbourTable buildNeighbourTable(WorkLists& lists) {
@@ -90,7 +97,7 @@ NeighbourTable buildNeighbourTable(WorkLists& lists) {
   for (FitPoint& p : lists.pointStore) table.records.push_back(&p);
   const std::size_t n = table.records.size();
   table.occurrenceBegin.reserve(n + 1);
-  std::vector<uint32_t> listed;    // per occurrence: the record it names
+  std::vector<uint32_t>& listed = table.occurrences;  // per occurrence: the record it names
   std::vector<uint32_t> listedBy;  // per occurrence: the record whose occurrence it is
   for (uint32_t i = 0; i < n; ++i) {
     table.occurrenceBegin.push_back(static_cast<uint32_t>(listed.size()));
@@ -103,8 +110,6 @@ NeighbourTable buildNeighbourTable(WorkLists& lists) {
     });
   }
   table.occurrenceBegin.push_back(static_cast<uint32_t>(listed.size()));
-  table.occurrences.reserve(listed.size());
-  for (uint32_t q : listed) table.occurrences.push_back(table.records[q]);
 
   // Reverse, by a counting sort on the record named.
   table.dependentBegin.assign(n + 1, 0);

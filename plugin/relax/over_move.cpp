@@ -10,9 +10,10 @@ bool limitOverMove(WorkLists& lists, const ScanData& scan, int32_t total, double
   while (changed) {
     monitorInit(scan.monitor, total);
     changed = false;
-    for (FitPoint& point : lists.pointStore) {
+    for (uint32_t place = 0; place < lists.pointStore.size(); ++place) {
+      FitPoint& point = lists.pointStore[place];
       if (point.moved != 0) {
-        const double mean = neighbourAverage(lists, point).mean;
+        const double mean = neighbourAverage(lists, place).mean;
         // Signed and strict: a distance of 0 or below is never undone, and a move exactly at
         // the threshold stays.
         if ((overMove + 1) * mean < point.moveDistance) {

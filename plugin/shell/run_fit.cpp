@@ -24,6 +24,11 @@ bool needsGuidePolygons(const FitSettings& s) {
 
 bool forcePassRuns(const FitSettings& s) { return s.forceMove != 0.0 || s.forcePlus != 0.0; }
 
+// Only the passes after projection read the records' anchors.
+bool passesRun(const FitSettings& s) {
+  return !foreGroundShortcut(s) && (s.overMove != 0.0 || forcePassRuns(s));
+}
+
 }  // namespace
 
 void runFit(MessageService* messages, MeshEdit* edit, ProgressMonitor* monitor) {
@@ -77,6 +82,7 @@ void runFit(MessageService* messages, MeshEdit* edit, ProgressMonitor* monitor) 
     total = edit->countPoints(state, kLayerForeground, 1);
     monitorInit(monitor, total);
   }
+  lists.anchorsKept = passesRun(settings);
   const int32_t r = edit->scanPoints(state, guardedScan<capturePoint>, &scan, kLayerForeground);
   monitorDone(monitor);
   if (r != 0 || activationFailed()) {

@@ -242,11 +242,13 @@ TEST_F(Capture, GuidePolygonsKeepHandlesAndTheNegatedNormal) {
 }
 
 // Guide polygons that list one point in various ways; both forms of addFitPoint link alike.
+// Anchors, kept here for the literal form only, start at the record's position.
 TEST(FitPointLinks, OneLinkPerPolygonAtTheFirstCorner) {
   auto h = [](std::uintptr_t k) { return reinterpret_cast<PointHandle>(k); };
   for (bool literal : {false, true}) {
     SCOPED_TRACE(literal ? "literal" : "indexed");
     WorkLists lists;
+    lists.anchorsKept = literal;
     const PointHandle a[] = {h(1), h(7), h(2), h(3), h(7)};  // 7 at indices 1 and 4
     const PointHandle b[] = {h(4), h(5), h(6)};              // no 7
     const PointHandle c[] = {h(7), h(8), h(9)};
@@ -267,9 +269,16 @@ TEST(FitPointLinks, OneLinkPerPolygonAtTheFirstCorner) {
     EXPECT_EQ(point->moveDistance, 0.0);
     EXPECT_EQ(point->initial, (Vec3{1, 2, 3}));
     EXPECT_EQ(point->target, point->initial);
-    EXPECT_EQ(point->anchor, point->initial);
     EXPECT_EQ(addFitPoint(lists, h(5), 0, 0, 0)->links->corner, 1);
     EXPECT_EQ(addFitPoint(lists, h(42), 0, 0, 0)->links, nullptr);
+    if (literal) {
+      ASSERT_EQ(lists.anchorStore.size(), 3u);
+      EXPECT_EQ(lists.anchorStore[0], point->initial);
+      EXPECT_EQ(*anchorAt(lists, 1), (Vec3{0, 0, 0}));
+    } else {
+      EXPECT_TRUE(lists.anchorStore.empty());
+      EXPECT_EQ(anchorAt(lists, 0), nullptr);
+    }
   }
 }
 

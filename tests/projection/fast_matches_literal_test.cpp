@@ -44,7 +44,7 @@ std::string compareRuns(const Case& c) {
     const FitPoint* a = &plain.pointStore[i];
     const FitPoint* b = &fast.pointStore[i];
     if (a->moved != b->moved || !sameBits(a->moveDistance, b->moveDistance) ||
-        !sameBits(a->target, b->target) || !sameBits(a->anchor, b->anchor)) {
+        !sameBits(a->target, b->target) || !sameBits(plain.anchorStore[i], fast.anchorStore[i])) {
       std::ostringstream out;
       out.precision(17);
       out << "point " << i << " at (" << a->initial.x << ", " << a->initial.y << ", "

@@ -37,6 +37,7 @@
 #include "projection/point_projection.h"
 #include "settings/fit_settings.h"
 #include "support/random.h"
+#include "support/record_places.h"
 #include "support/surface_scenes.h"
 
 namespace veskel {
@@ -160,7 +161,7 @@ std::optional<Triangle> culprit(const FitSettings& settings,
                                 const FitPoint& p) {
   const int32_t direction = isFitMode(settings.fitType) ? 0 : settings.direction;
   const std::optional<FramedPoint> framed =
-      makePointFrame(settings.fitType, direction, p.anchor, p.initial);
+      makePointFrame(settings.fitType, direction, test::anchorOf(lists, p), p.initial);
   if (!framed) return std::nullopt;
   const std::optional<double> best = searchEveryTriangle(settings, *framed, lists.triangles.head);
   if (!best) return std::nullopt;
@@ -237,6 +238,7 @@ PointHandle handleOf(std::size_t i) {
 // The lists a run builds: the polygons fanned from their first corner, for Fit one guide polygon
 // per point carrying its normal, one record per point.
 void buildLists(const SurfaceScene& s, const FitSettings& settings, WorkLists& lists) {
+  lists.anchorsKept = true;  // the checks read each moved point's centre from its anchor
   for (const auto& polygon : s.polygons) {
     for (std::size_t k = 0; k + 2 < polygon.size(); ++k) {
       addTargetTriangle(lists, settings.fitType, polygon[0], polygon[k + 1], polygon[k + 2]);
@@ -346,6 +348,7 @@ struct Verdict {
 
 Verdict checkMoved(const FitSettings& settings,
                    const FitPoint& p,
+                   const Vec3& anchor,
                    const std::vector<Triangle>& triangles,
                    double magnitude,
                    double size) {
@@ -399,16 +402,16 @@ Verdict checkMoved(const FitSettings& settings,
     } else {
       // Ball and Fit: on the line through the start and the frame's centre (the record's
       // anchor: the centre setting for Ball, the point's own centre for Fit).
-      const double reach = length(start, p.anchor);
+      const double reach = length(start, anchor);
       if (reach > 0) {
-        const double off = lineDistance(t, start, p.anchor);
+        const double off = lineDistance(t, start, anchor);
         if (!(off <= bound * (1 + travelled / reach))) {
           v.offLine = true;
           why << "off the line through the centre by " << off << "; ";
         }
       }
     }
-    if (const auto d = searchDirection(settings, start, p.anchor)) {
+    if (const auto d = searchDirection(settings, start, anchor)) {
       const long double ahead = dot(lift<long double>(t) - lift<long double>(start), *d);
       if (ahead < -bound) {
         v.offLine = true;
@@ -420,7 +423,7 @@ Verdict checkMoved(const FitSettings& settings,
   std::ostringstream out;
   out.precision(17);
   out << why.str() << "start " << show(start) << ", target " << show(t) << ", centre "
-      << show(p.anchor);
+      << show(anchor);
   v.text = out.str();
   return v;
 }
@@ -500,10 +503,9 @@ Extent extentOfRun(const SurfaceScene& s,
                    const std::vector<Triangle>& triangles,
                    const WorkLists& lists) {
   Extent e = extentOf(s, triangles);
-  for (const FitPoint& record : lists.pointStore) {
-    const FitPoint* p = &record;
-    e.magnitude = std::max(
-        {e.magnitude, std::fabs(p->anchor.x), std::fabs(p->anchor.y), std::fabs(p->anchor.z)});
+  for (const Vec3& anchor : lists.anchorStore) {
+    e.magnitude =
+        std::max({e.magnitude, std::fabs(anchor.x), std::fabs(anchor.y), std::fabs(anchor.z)});
   }
   return e;
 }
@@ -573,7 +575,8 @@ TEST(OnSurface, SingleTriangleCases) {
       } else {
         ASSERT_EQ(p.moved, 1);
         const Extent e = extentOfRun(s, triangles, lists);
-        const Verdict v = checkMoved(settings, p, triangles, e.magnitude, e.size);
+        const Verdict v =
+            checkMoved(settings, p, lists.anchorStore[0], triangles, e.magnitude, e.size);
         EXPECT_EQ(v.text, "") << culpritText(settings, lists, p);
       }
     }
@@ -650,7 +653,7 @@ TEST(OnSurface, EveryMovedPointLiesOnTheSurfaceOnItsLine) {
             std::string wrong;
             Verdict v;
             if (p->moved == 1) {
-              v = checkMoved(settings, *p, triangles, e.magnitude, e.size);
+              v = checkMoved(settings, *p, lists.anchorStore[i], triangles, e.magnitude, e.size);
               wrong = v.text;
               const double units = v.distance / (kEps * e.magnitude);
               if (wrong.empty()) largestPassing = std::max(largestPassing, units);

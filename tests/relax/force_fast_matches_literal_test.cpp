@@ -95,7 +95,8 @@ TEST(ForcePassFastForm, MatchesThePlainSweepsBitForBit) {
       ASSERT_EQ(a->level, b->level) << "seed " << seed;
       ASSERT_TRUE(sameBits(a->moveDistance, b->moveDistance)) << "seed " << seed;
       ASSERT_TRUE(sameBits(a->target, b->target)) << "seed " << seed;
-      ASSERT_TRUE(sameBits(a->anchor, b->anchor)) << "seed " << seed;
+      ASSERT_TRUE(sameBits(plain.scene.lists.anchorStore[k], fast.scene.lists.anchorStore[k]))
+          << "seed " << seed;
     }
   }
 }

@@ -57,9 +57,8 @@ TEST(DisplacePoint, MovesAlongTheOwnProjectionLine) {
     settings.center[2] = c.centre.z;
     FitPoint point{};
     point.initial = c.initial;
-    point.anchor = c.anchor;
     point.target = {9, 9, 9};  // always recomputed from the initial position
-    displacePoint(settings, point, c.distance);
+    displacePoint(settings, point, c.anchor, c.distance);
     expectNear(point.target, c.target);
     EXPECT_EQ(point.initial, c.initial);
   }

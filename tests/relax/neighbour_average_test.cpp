@@ -29,7 +29,7 @@ struct TwoTriangles {
 
 TEST(NeighbourAverage, SharedNeighbourCountsTwice) {
   TwoTriangles t(1.0, 2.0, 4.0);
-  const NeighbourMean result = neighbourAverage(t.scene.lists, *t.p);
+  const NeighbourMean result = neighbourAverage(t.scene.lists, t.scene.placeOf(*t.p));
   EXPECT_EQ(result.mean, (1.0 + 2 * 2.0 + 4.0) / 4);
   EXPECT_EQ(result.level, 1);
 }
@@ -39,7 +39,8 @@ TEST(NeighbourAverage, SumsInOccurrenceOrderNextCornerFirst) {
   const double dA = 1e16, dB = 1.0, dC = -1e16;
   ASSERT_NE(((dA + dB) + dB) + dC, ((dB + dA) + dC) + dB);
   TwoTriangles t(dA, dB, dC);
-  EXPECT_EQ(neighbourAverage(t.scene.lists, *t.p).mean, (((0.0 + dA) + dB) + dB + dC) / 4);
+  EXPECT_EQ(neighbourAverage(t.scene.lists, t.scene.placeOf(*t.p)).mean,
+            (((0.0 + dA) + dB) + dB + dC) / 4);
 }
 
 TEST(NeighbourAverage, WrapsRoundThePolygon) {
@@ -50,7 +51,7 @@ TEST(NeighbourAverage, WrapsRoundThePolygon) {
   scene.movedPoint(2, {}, 1.0);
   scene.movedPoint(3, {}, 100.0);
   scene.movedPoint(4, {}, 5.0);
-  EXPECT_EQ(neighbourAverage(scene.lists, p).mean, 3.0);
+  EXPECT_EQ(neighbourAverage(scene.lists, scene.placeOf(p)).mean, 3.0);
 }
 
 TEST(NeighbourAverage, QualifyingRule) {
@@ -92,7 +93,7 @@ TEST(NeighbourAverage, QualifyingRule) {
       b.level = c.levelB;
       b.moved = 1;
     }
-    const NeighbourMean result = neighbourAverage(scene.lists, p);
+    const NeighbourMean result = neighbourAverage(scene.lists, scene.placeOf(p));
     EXPECT_EQ(result.mean, c.mean);
     EXPECT_EQ(result.level, c.level);
   }
@@ -114,7 +115,7 @@ TEST(NeighbourAverage, LevelTwoPointChoosesLevelZeroOverOne) {
     q.level = n.level;
     q.moveDistance = n.distance;
   }
-  const NeighbourMean result = neighbourAverage(scene.lists, p);
+  const NeighbourMean result = neighbourAverage(scene.lists, scene.placeOf(p));
   EXPECT_EQ(result.mean, 3.0);
   EXPECT_EQ(result.level, 1);
 }
@@ -123,11 +124,11 @@ TEST(NeighbourAverage, AnchorIsInitialPlusMeanFittingDirection) {
   RelaxScene scene;
   scene.polygon({2, 1, 3});
   FitPoint& p = scene.point(1, {1, 2, 3});
-  p.anchor = {9, 9, 9};
+  scene.anchorOf(p) = {9, 9, 9};
   scene.movedPoint(2, {10, 0, 0}, 1.0, {10, 0, 2});
   scene.movedPoint(3, {0, 10, 5}, 1.0, {0, 10, 9});
-  neighbourAverage(scene.lists, p);
-  EXPECT_EQ(p.anchor, (Vec3{1, 2, 6}));
+  neighbourAverage(scene.lists, scene.placeOf(p));
+  EXPECT_EQ(scene.anchorOf(p), (Vec3{1, 2, 6}));
   EXPECT_EQ(p.initial, (Vec3{1, 2, 3}));
 }
 
@@ -135,19 +136,19 @@ TEST(NeighbourAverage, AnchorUntouchedWithoutQualifyingNeighbour) {
   RelaxScene scene;
   scene.polygon({2, 1, 3});
   FitPoint& p = scene.point(1, {1, 2, 3});
-  p.anchor = {9, 9, 9};
+  scene.anchorOf(p) = {9, 9, 9};
   FitPoint& a = scene.point(2);
-  a.anchor = {0, 0, 7};
-  const NeighbourMean result = neighbourAverage(scene.lists, p);
+  scene.anchorOf(a) = {0, 0, 7};
+  const NeighbourMean result = neighbourAverage(scene.lists, scene.placeOf(p));
   EXPECT_EQ(result.mean, 0.0);
   EXPECT_FALSE(result.level);
-  EXPECT_EQ(p.anchor, (Vec3{9, 9, 9}));
+  EXPECT_EQ(scene.anchorOf(p), (Vec3{9, 9, 9}));
 }
 
 TEST(NeighbourAverage, EmptyChainFindsNothing) {
   RelaxScene scene;
   FitPoint& p = scene.point(1);
-  const NeighbourMean result = neighbourAverage(scene.lists, p);
+  const NeighbourMean result = neighbourAverage(scene.lists, scene.placeOf(p));
   EXPECT_EQ(result.mean, 0.0);
   EXPECT_FALSE(result.level);
 }

@@ -8,6 +8,7 @@
 
 #include "capture/work_lists.h"
 #include "host/host_api.h"
+#include "support/record_places.h"
 
 namespace veskel::relax_testing {
 
@@ -15,10 +16,13 @@ inline PointHandle pointHandle(int id) {
   return reinterpret_cast<PointHandle>(static_cast<std::uintptr_t>(id));
 }
 
-// Guide polygons first, then point records, as the run builds them.
+// Guide polygons first, then point records, as the run builds them, keeping the anchors the
+// passes read.
 struct RelaxScene {
   WorkLists lists;
   int nextPolygon = 1;
+
+  RelaxScene() { lists.anchorsKept = true; }
 
   void polygon(std::initializer_list<int> ids) {
     std::vector<PointHandle> handles;
@@ -37,9 +41,12 @@ struct RelaxScene {
     FitPoint& p = point(id, position);
     recordMove(p, distance);
     p.target = Vec3{position.x, position.y, position.z + distance};
-    p.anchor = anchor;
+    anchorOf(p) = anchor;
     return p;
   }
+
+  uint32_t placeOf(const FitPoint& p) const { return test::placeOf(lists, p); }
+  Vec3& anchorOf(const FitPoint& p) { return test::anchorOf(lists, p); }
 };
 
 // Records every call as text ("init(5) step step done ") and answers stop at step `stopAt`

@@ -19,11 +19,12 @@ bool propagateForceLiteral(WorkLists& lists,
   while (changed) {
     std::optional<int32_t> currentSmallest;
     changed = false;
-    for (FitPoint& record : lists.pointStore) {
-      FitPoint* point = &record;
+    for (uint32_t place = 0; place < lists.pointStore.size(); ++place) {
+      FitPoint* point = &lists.pointStore[place];
       if (point->moved != 0) continue;
+      const NeighbourMean neighbours = neighbourAverage(lists, place);
       const ForceStep outcome =
-          settleCandidate(settings, *point, neighbourAverage(lists, *point), previousSmallest);
+          settleCandidate(settings, *point, lists.anchorStore[place], neighbours, previousSmallest);
       if (outcome == ForceStep::Changed) {
         changed = true;
         if (!currentSmallest || point->level < *currentSmallest) currentSmallest = point->level;

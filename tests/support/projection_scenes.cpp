@@ -250,6 +250,7 @@ Case makeCase(uint64_t seed) {
 }
 
 void buildLists(const Case& c, WorkLists& lists) {
+  lists.anchorsKept = true;  // the tests compare them too
   if (!foreGroundShortcut(c.settings)) {
     for (std::vector<Vec3> corners : c.scene.background) {
       if (c.settings.zoomPolygon != 0.0) {

@@ -52,7 +52,7 @@ void addGuides(Random& r, SceneRecipe& s);
 Case makeCase(uint64_t seed);
 
 // The lists as a run builds them: triangles (enlarged and fanned as capture does), guide
-// polygons, then one record per point.
+// polygons, then one record per point, with anchors kept.
 void buildLists(const Case& c, WorkLists& lists);
 
 // Equal to the bit.
