@@ -125,6 +125,17 @@ SurfaceIndex::SurfaceIndex(const FitSettings& settings, const WorkLists& lists)
             prepared_[k] = prepareTriangle(t.u, t.v, t.w);
           }
         });
+        // The candidates' quick tests read in the order of the cells' lists, so that the loop
+        // over a span reads one stretch of memory rather than a record per candidate.
+        const std::span<const uint32_t> refs = grid_->lists();
+        boxes_.resize(refs.size());
+        parallelBlocks(refs.size(), 8192, [&](std::size_t begin, std::size_t end) {
+          for (std::size_t k = begin; k < end; ++k) {
+            const PreparedTriangle& t = prepared_[refs[k]];
+            boxes_[k] = {t.u[0], t.u[2], std::min({t.v[0], t.v[1], t.v[2]}),
+                         std::max({t.v[0], t.v[1], t.v[2]})};
+          }
+        });
       }
     }
   } else if (scaled && numbered) {
@@ -160,7 +171,10 @@ bool SurfaceIndex::candidates(const FramedPoint& framed,
     const Uvw& p = framed.position;
     if (!grid_ || !std::isfinite(p.u) || !std::isfinite(p.v)) return false;
     const UvGrid::Span span = grid_->candidates(p.u, p.v);
-    out = {span.begin, span.end};
+    out = {span.begin, span.end,
+           boxes_.empty() || span.begin == nullptr
+               ? nullptr
+               : boxes_.data() + (span.begin - grid_->lists().data())};
     return true;
   }
   return lineCandidates(framed, position, scratch, out);

@@ -23,6 +23,13 @@
 
 namespace veskel {
 
+// A Flat candidate's quick tests by their bounds: the stored u range (u[0], u[2]) and the
+// least and largest stored v, exact, which for finite values reject exactly what the tests on
+// the three corners reject.
+struct FlatBox {
+  double loU, hiU, loV, hiV;
+};
+
 struct SurfaceIndex {
   // Indexes over the triangle list for the settings' fitType (and, for Fit with a magnet, the
   // centroids). An index is left out where its proof does not cover the stored coordinates.
@@ -31,9 +38,12 @@ struct SurfaceIndex {
   // The candidates of the point at model `position` with frame `framed`: ascending list
   // indices, a superset of the triangles the search could take. `scratch` holds them when
   // they are not a stored list. False when no index covers this point: search every triangle.
+  // With the Flat grid's prepared triangles (prepared()), `boxes` holds each candidate's stored
+  // u range and v range, one box per candidate in the span's order; else null.
   struct Span {
     const uint32_t* begin;
     const uint32_t* end;
+    const FlatBox* boxes = nullptr;
   };
   bool candidates(const FramedPoint& framed,
                   const Vec3& position,
@@ -89,6 +99,7 @@ struct SurfaceIndex {
   // The triangles' addresses when the list does not run through its store in order.
   FreshVector<const TargetTriangle*> walked_;
   FreshVector<PreparedTriangle> prepared_;
+  FreshVector<FlatBox> boxes_;  // with prepared_: one per entry of the grid's lists
 };
 
 // The bound of wellScaled for coordinates searched along a turned line.

@@ -59,6 +59,9 @@ class UvGrid {
   };
   Span candidates(double pu, double pv) const;
 
+  // Every cell's list, one after another: a span of candidates lies within it.
+  std::span<const uint32_t> lists() const { return {refs_.data(), refs_.size()}; }
+
  private:
   static int cellOf(double y, int n);  // floor(y) clamped to [0, n - 1]
   int cellU(double u) const;

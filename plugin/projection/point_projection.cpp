@@ -151,24 +151,17 @@ double searchSpan(const FitSettings& settings,
                   const FramedPoint& framed) {
   const bool storedFrame = inStoredFrame(settings, framed.frame);
   double best = noHeightYet(framed.frame.direction);
-  if (const PreparedTriangle* prepared = storedFrame ? index.prepared() : nullptr) {
-    // The Flat loop below over the triangles' prepared forms, in the same order. The quick
-    // tests read the first two of a form's three cache lines.
-    for (const uint32_t* i = span.begin; i != span.end; ++i) {
-      const char* form = reinterpret_cast<const char*>(prepared + *i);
-      __builtin_prefetch(form);
-      __builtin_prefetch(form + 64);
-    }
+  if (storedFrame && span.boxes != nullptr) {
+    const PreparedTriangle* prepared = index.prepared();
+    // The Flat loop below over the triangles' prepared forms, in the same order, its quick
+    // tests on the span's boxes: the same bounds, and for the finite stored v of the grid and
+    // the finite position it serves, the least and largest v reject exactly what the three do.
     const Uvw& p = framed.position;
     const int32_t direction = framed.frame.direction;
-    for (const uint32_t* i = span.begin; i != span.end; ++i) {
-      const PreparedTriangle& t = prepared[*i];
-      if (!(t.u[0] <= p.u && t.u[2] >= p.u)) continue;
-      const double* v = t.v;
-      if ((p.v < v[0] && p.v < v[1] && p.v < v[2]) || (p.v > v[0] && p.v > v[1] && p.v > v[2])) {
-        continue;
-      }
-      considerTriangle(t, p, direction, best);
+    const FlatBox* box = span.boxes;
+    for (const uint32_t* i = span.begin; i != span.end; ++i, ++box) {
+      if (!(box->loU <= p.u && box->hiU >= p.u) || p.v < box->loV || p.v > box->hiV) continue;
+      considerTriangle(prepared[*i], p, direction, best);
     }
     return best;
   }
