@@ -21,10 +21,7 @@ constexpr int kCentroidIndexWidth = 4;
 // Points searched together by CentroidIndex::nearestMany.
 constexpr int kCentroidPacket = 8;
 
-// One triangle's centroid (triangleCentroid), in leaf order. The whole score is formed from the
-// triangle itself, for the few that the distance to the centroid alone does not rule out, so
-// that the index keeps 24 bytes per triangle rather than the 80 of all the score's values. A
-// plain array, so that the index's passes fill it without a zeroing pass before.
+// One triangle's centroid (triangleCentroid), as the build of a part of the tree gathers them.
 struct CentroidIndexEntry {
   double centroid[3];
 };
@@ -80,9 +77,11 @@ class CentroidIndex {
 
   TriangleRefs triangles_;
   uint32_t entryCount_ = 0;
-  std::unique_ptr<CentroidIndexEntry[]> entries_;  // triangles with a plane, leaf order
-  std::unique_ptr<uint32_t[]> listIndex_;          // the list position of each entry
-  std::unique_ptr<Node[]> nodes_;                  // the root first
+  // The list position of each entry: the triangles with a plane, in leaf order. Their
+  // centroids and scores are formed from the triangles, with the same bits as the plain scan's,
+  // so that the index keeps 4 bytes per triangle besides its nodes.
+  std::unique_ptr<uint32_t[]> listIndex_;
+  std::unique_ptr<Node[]> nodes_;  // the root first
   bool usable_ = false;
 };
 

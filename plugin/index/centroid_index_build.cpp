@@ -101,11 +101,23 @@ struct Range {
 // halves the range, so no path is longer than 30 + 32 nodes.
 class TreeBuilder {
  public:
-  TreeBuilder(const uint64_t* keys,
-              const Entry* entries,
-              const uint32_t* listIndex,
-              const TriangleRefs& triangles)
-      : keys_(keys), entries_(entries), listIndex_(listIndex), triangles_(triangles) {}
+  TreeBuilder(const uint64_t* keys, const uint32_t* listIndex, const TriangleRefs& triangles)
+      : keys_(keys), listIndex_(listIndex), triangles_(&triangles) {}
+
+  // This builder with the centroids of the entries of range r gathered into `store`, for the
+  // summaries and slots of r and the ranges within it (the only ones it may then be asked for).
+  // Each part of the tree gathers its own, so that no array of every centroid is held.
+  TreeBuilder over(Range r, std::vector<Entry>& store) const {
+    store.resize(r.count);
+    for (uint32_t j = r.first; j < r.first + r.count; ++j) {
+      const Vec3 c = triangleCentroid(triangleOf(j));
+      store[j - r.first] = {{c.x, c.y, c.z}};
+    }
+    TreeBuilder b = *this;
+    b.entries_ = store.data();
+    b.entriesFirst_ = r.first;
+    return b;
+  }
 
   // The ranges of a node's children, in curve order.
   int childRanges(Range r, Range (&out)[kWidth]) const {
@@ -139,7 +151,7 @@ class TreeBuilder {
     const Vec3 first = unitNormal(triangleNormal(triangleOf(r.first)));
     for (uint32_t j = r.first; j < r.first + r.count; ++j) {
       const TargetTriangle& t = triangleOf(j);
-      const double* x = entries_[j].centroid;
+      const double* x = centroidOf(j);
       Vec3 n = unitNormal(triangleNormal(t));
       if (n.x * first.x + n.y * first.y + n.z * first.z < 0.0) n = {-n.x, -n.y, -n.z};
       off = std::max(
@@ -237,7 +249,7 @@ class TreeBuilder {
     double zlo = INFINITY, zhi = -INFINITY;
     if (exact) {
       for (uint32_t j = r.first; j < r.first + r.count; ++j) {
-        const double* x = entries_[j].centroid;
+        const double* x = centroidOf(j);
         const double z = x[0] * axis[0] + x[1] * axis[1] + x[2] * axis[2];
         zlo = std::min(zlo, z);
         zhi = std::max(zhi, z);
@@ -262,24 +274,26 @@ class TreeBuilder {
   }
 
  private:
-  const TargetTriangle& triangleOf(uint32_t j) const { return *triangles_[listIndex_[j]]; }
+  const TargetTriangle& triangleOf(uint32_t j) const { return *(*triangles_)[listIndex_[j]]; }
+  const double* centroidOf(uint32_t j) const { return entries_[j - entriesFirst_].centroid; }
 
   uint32_t splitAt(Range r) const { return mortonSplit(keys_, r.first, r.first + r.count); }
 
   const uint64_t* keys_;
-  const Entry* entries_;
   const uint32_t* listIndex_;
-  const TriangleRefs& triangles_;
+  const TriangleRefs* triangles_;
+  const Entry* entries_ = nullptr;  // the centroids of the entries from entriesFirst_ on
+  uint32_t entriesFirst_ = 0;
 };
 
 // The nodes of the tree, the root first: the top levels on this thread, then the subtrees
 // below them on all cores, each in its place after the top nodes.
 std::unique_ptr<Node[]> buildTree(const uint64_t* keys,
-                                  const Entry* entries,
                                   const uint32_t* listIndex,
                                   const TriangleRefs& triangles,
                                   uint32_t total) {
-  const TreeBuilder builder(keys, entries, listIndex, triangles);
+  const TreeBuilder builder(keys, listIndex, triangles);
+  std::vector<Entry> centroids;
   // Ranges up to this size are one task each.
   const uint32_t taskSize = std::max(kLeafSize, total / 512);
   struct Task {
@@ -304,8 +318,9 @@ std::unique_ptr<Node[]> buildTree(const uint64_t* keys,
     for (int s = 0; s < n; ++s) {
       const Range r = ranges[s];
       if (r.count <= kLeafSize) {
-        topParts[at][s] = builder.leafSummary(r);
-        builder.setSlot(nodes[at], s, topParts[at][s], r, true, r.first);
+        const TreeBuilder leaf = builder.over(r, centroids);
+        topParts[at][s] = leaf.leafSummary(r);
+        leaf.setSlot(nodes[at], s, topParts[at][s], r, true, r.first);
       } else if (r.count <= taskSize) {
         tasks.push_back({at, s, r});
       } else {
@@ -337,12 +352,14 @@ std::unique_ptr<Node[]> buildTree(const uint64_t* keys,
   std::vector<Summary> summaries(tasks.size());
   std::vector<Node> taskSlots(tasks.size());  // slot 0: each task's slot in its parent
   parallelBlocks(tasks.size(), 1, [&](std::size_t begin, std::size_t end) {
+    std::vector<Entry> store;
     for (std::size_t k = begin; k < end; ++k) {
+      const TreeBuilder part = builder.over(tasks[k].range, store);
       const uint32_t base = baseOf[k];
       all[base] = Node{};
       uint32_t next = base + 1;
-      summaries[k] = builder.build(all.get(), base, next, tasks[k].range);
-      builder.setSlot(taskSlots[k], 0, summaries[k], tasks[k].range, true, 0);
+      summaries[k] = part.build(all.get(), base, next, tasks[k].range);
+      part.setSlot(taskSlots[k], 0, summaries[k], tasks[k].range, true, 0);
     }
   });
   for (std::size_t k = 0; k < tasks.size(); ++k) {
@@ -423,18 +440,14 @@ CentroidIndex::CentroidIndex(const TriangleRefs& triangles) : triangles_(triangl
     sortMortonKeys(keys.get(), spare.get(), planes);
   }
   entryCount_ = planes;
-  entries_ = uninitialized<Entry>(planes);
   listIndex_ = uninitialized<uint32_t>(planes);
   parallelBlocks(planes, kBlock, [&](std::size_t begin, std::size_t end) {
     for (std::size_t k = begin; k < end; ++k) {
-      const uint32_t i = withPlane[static_cast<uint32_t>(keys[k])];
-      const Vec3 c = triangleCentroid(*triangles[i]);
-      entries_[k] = {{c.x, c.y, c.z}};
-      listIndex_[k] = i;
+      listIndex_[k] = withPlane[static_cast<uint32_t>(keys[k])];
     }
   });
   withPlane.reset();
-  nodes_ = buildTree(keys.get(), entries_.get(), listIndex_.get(), triangles, planes);
+  nodes_ = buildTree(keys.get(), listIndex_.get(), triangles, planes);
 }
 
 }  // namespace veskel
