@@ -1,6 +1,7 @@
 #include "obj_reader.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
@@ -66,6 +67,47 @@ struct Counts {
   std::size_t faces = 0;
 };
 
+// Where a parser puts one kind of result: a vector of its own, or, where the stretch's share of
+// the whole is known before it is read (its counts), that share of the whole mesh's array, which
+// the parsing threads then fill at once without a copy. `room` bounds what is written there;
+// size() still counts every push, so a share that came out wrong is seen, never overrun.
+template <typename T>
+class Results {
+ public:
+  void reserve(std::size_t n) {
+    if (at_ == nullptr) own_.reserve(n);
+  }
+  void writeInto(T* at, std::size_t room) {
+    at_ = at;
+    room_ = room;
+  }
+  void push_back(const T& value) {
+    if (at_ == nullptr) {
+      own_.push_back(value);
+    } else if (size_ < room_) {
+      at_[size_] = value;
+    }
+    ++size_;
+  }
+  std::size_t size() const { return size_; }
+  // The vector of its own (empty when the results went into a share of the whole).
+  FilledVector<T>& owned() { return own_; }
+
+ private:
+  FilledVector<T> own_;
+  T* at_ = nullptr;
+  std::size_t room_ = 0;
+  std::size_t size_ = 0;
+};
+
+// The stretch's shares of the whole mesh's points, their spans and the ends of its faces (the
+// face ends counted from the stretch's first corner); null: the parser keeps its own.
+struct Shares {
+  Position* positions = nullptr;
+  CoordinateSpan* spans = nullptr;
+  std::size_t* faceEnds = nullptr;
+};
+
 // Counts the lines of [first, last) and its v, vt and vn statements, as the parser tells them.
 Counts countStretch(const char* first, const char* last) {
   Counts counts;
@@ -90,18 +132,24 @@ Counts countStretch(const char* first, const char* last) {
 class Parser {
  public:
   // `expected`: the stretch's own counts when known, to size the results once.
+  // `shares`: where the points, spans and face ends go, `expected` long each, when not null.
   Parser(std::string_view bytes,
          std::size_t first,
          std::size_t last,
          Counts before,
-         const Counts& expected)
+         const Counts& expected,
+         const Shares& shares = {})
       : bytes_(bytes), first_(first), last_(last), before_(before) {
+    if (shares.positions) positions.writeInto(shares.positions, expected.positions);
+    if (shares.spans) spans.writeInto(shares.spans, expected.positions);
+    if (shares.faceEnds) faceEnds.writeInto(shares.faceEnds, expected.faces);
     positions.reserve(expected.positions);
     spans.reserve(expected.positions);
-    faceStarts.reserve(expected.faces + 1);
+    faceEnds.reserve(expected.faces);
     faceVertices.reserve(4 * expected.faces);
-    faceStarts.push_back(0);
     normalSpans.reserve(expected.normals);
+    // Kept here, the face ends are the mesh's faceStarts, which begin at 0.
+    if (!shares.faceEnds) faceEnds.owned().push_back(0);
   }
 
   // False at the stretch's first bad line: line() and error() then tell which and why.
@@ -129,9 +177,9 @@ class Parser {
   bool namesNormals() const { return namesNormals_; }
   const std::string& error() const { return error_; }
 
-  FilledVector<Position> positions;
-  FilledVector<CoordinateSpan> spans;
-  FilledVector<std::size_t> faceStarts;
+  Results<Position> positions;
+  Results<CoordinateSpan> spans;
+  Results<std::size_t> faceEnds;  // where each face's corners end in faceVertices
   FilledVector<uint32_t> faceVertices;
   std::vector<CoordinateSpan> normalSpans;
   std::vector<uint32_t> cornerNormals;        // filled from the first corner that names a normal
@@ -168,7 +216,7 @@ class Parser {
   }
 
   void group(bool object, Tokens& tokens) {
-    GroupStatement statement{faceStarts.size() - 1, object, {}};
+    GroupStatement statement{faceEnds.size(), object, {}};
     for (std::string_view token = tokens.next(); !token.empty(); token = tokens.next()) {
       if (object && !statement.names.empty()) {
         statement.names.back() += ' ';
@@ -236,7 +284,7 @@ class Parser {
       }
       return fail("a face needs at least 3 vertices, found " + std::to_string(n));
     }
-    faceStarts.push_back(faceVertices.size());
+    faceEnds.push_back(faceVertices.size());
     return true;
   }
 
@@ -362,13 +410,31 @@ std::optional<ObjMesh> parseObjInStretches(std::string path,
       before[k] = {before[k - 1].lines + counts[k - 1].lines,
                    before[k - 1].positions + counts[k - 1].positions,
                    before[k - 1].textures + counts[k - 1].textures,
-                   before[k - 1].normals + counts[k - 1].normals};
+                   before[k - 1].normals + counts[k - 1].normals,
+                   before[k - 1].faces + counts[k - 1].faces};
+    }
+  }
+  // Cut in stretches, the counts tell each stretch's share of the points and faces before they
+  // are read: the parsers write those straight into the whole mesh's arrays, whose pages they
+  // then first touch on all cores, and nothing is copied or given back after.
+  ObjMesh mesh;
+  std::vector<Shares> shares(stretches);
+  if (stretches > 1) {
+    const std::size_t points = before.back().positions + counts.back().positions;
+    mesh.positions.resize(points);
+    mesh.spans.resize(points);
+    mesh.faceStarts.resize(before.back().faces + counts.back().faces + 1);
+    mesh.faceStarts[0] = 0;
+    for (std::size_t k = 0; k < stretches; ++k) {
+      shares[k] = {mesh.positions.data() + before[k].positions,
+                   mesh.spans.data() + before[k].positions,
+                   mesh.faceStarts.data() + before[k].faces + 1};
     }
   }
   std::vector<std::optional<Parser>> parsers(stretches);
   std::vector<char> read(stretches, 0);
   eachOnItsThread(stretches, threaded, [&](std::size_t k) {
-    parsers[k].emplace(bytes, bounds[k], bounds[k + 1], before[k], counts[k]);
+    parsers[k].emplace(bytes, bounds[k], bounds[k + 1], before[k], counts[k], shares[k]);
     read[k] = parsers[k]->run();
   });
   // The file's first bad line is in the first stretch that has one.
@@ -379,26 +445,26 @@ std::optional<ObjMesh> parseObjInStretches(std::string path,
     }
   }
 
-  ObjMesh mesh;
   if (stretches == 1) {
     Parser& p = *parsers[0];
-    mesh.positions = std::move(p.positions);
-    mesh.spans = std::move(p.spans);
-    mesh.faceStarts = std::move(p.faceStarts);
+    mesh.positions = std::move(p.positions.owned());
+    mesh.spans = std::move(p.spans.owned());
+    mesh.faceStarts = std::move(p.faceEnds.owned());
     mesh.faceVertices = std::move(p.faceVertices);
     mesh.normalSpans = std::move(p.normalSpans);
     mesh.cornerNormals = std::move(p.cornerNormals);
     mesh.cornerNormalText = std::move(p.cornerNormalText);
     mesh.groups = std::move(p.groups);
   } else {
-    // Each stretch's results go to their place in the whole, all stretches at once.
-    std::vector<std::size_t> positionAt(stretches + 1, 0), faceAt(stretches + 1, 0),
-        cornerAt(stretches + 1, 0), normalAt(stretches + 1, 0);
+    // The rest of each stretch's results go to their place in the whole, all stretches at once.
+    std::vector<std::size_t> faceAt(stretches + 1, 0), cornerAt(stretches + 1, 0),
+        normalAt(stretches + 1, 0);
     bool cornersNameNormals = false;
     for (std::size_t k = 0; k < stretches; ++k) {
       const Parser& p = *parsers[k];
-      positionAt[k + 1] = positionAt[k] + p.positions.size();
-      faceAt[k + 1] = faceAt[k] + p.faceStarts.size() - 1;
+      // A stretch read whole has the v and f lines it was counted with.
+      assert(p.positions.size() == counts[k].positions && p.faceEnds.size() == counts[k].faces);
+      faceAt[k + 1] = faceAt[k] + p.faceEnds.size();
       cornerAt[k + 1] = cornerAt[k] + p.faceVertices.size();
       normalAt[k + 1] = normalAt[k] + p.normalSpans.size();
       cornersNameNormals = cornersNameNormals || p.namesNormals();
@@ -412,18 +478,12 @@ std::optional<ObjMesh> parseObjInStretches(std::string path,
       mesh.cornerNormals.resize(cornerAt.back());
       mesh.cornerNormalText.resize(cornerAt.back());
     }
-    mesh.positions.resize(positionAt.back());
-    mesh.spans.resize(positionAt.back());
-    mesh.faceStarts.resize(faceAt.back() + 1);
     mesh.faceVertices.resize(cornerAt.back());
-    mesh.faceStarts.back() = cornerAt.back();
     eachOnItsThread(stretches, threaded, [&](std::size_t k) {
       const Parser& p = *parsers[k];
-      std::copy(p.positions.begin(), p.positions.end(), mesh.positions.begin() + positionAt[k]);
-      std::copy(p.spans.begin(), p.spans.end(), mesh.spans.begin() + positionAt[k]);
-      for (std::size_t f = 0; f + 1 < p.faceStarts.size(); ++f) {
-        mesh.faceStarts[faceAt[k] + f] = cornerAt[k] + p.faceStarts[f];
-      }
+      // The face ends were counted from the stretch's first corner.
+      std::size_t* const ends = mesh.faceStarts.data() + faceAt[k] + 1;
+      for (std::size_t f = 0; k > 0 && f < p.faceEnds.size(); ++f) ends[f] += cornerAt[k];
       std::copy(p.faceVertices.begin(), p.faceVertices.end(),
                 mesh.faceVertices.begin() + cornerAt[k]);
       std::copy(p.normalSpans.begin(), p.normalSpans.end(), mesh.normalSpans.begin() + normalAt[k]);
