@@ -152,6 +152,12 @@ FilesFit fitFilesIn(const Options& options,
     }
     try {
       meshes[k] = readMeshFile(paths[k], errors[k], choice);
+      // What the run does not need is given back on the reading thread, while the other files
+      // are still being read: a background is never written, so only its points and faces are
+      // kept; the foreground's text is read again from its file for the write, so the run's
+      // peak is without it.
+      if (meshes[k] && k > 0) meshes[k]->dropWriterState();
+      if (meshes[k] && k == 0) meshes[k]->releaseText();
     } catch (const std::bad_alloc&) {
       meshes[k].reset();
       errors[k] = paths[k] + ": not enough memory to read it";
@@ -185,13 +191,8 @@ FilesFit fitFilesIn(const Options& options,
   std::vector<MeshFile> backgrounds;
   for (std::size_t k = 1; k < paths.size(); ++k) backgrounds.push_back(std::move(*meshes[k]));
   meshes.clear();
-  // A background is never written: only its points and faces are kept for the run.
-  for (MeshFile& background : backgrounds) background.dropWriterState();
   const std::optional<std::vector<bool>> selected = selection(options, *foreground, error);
   if (!selected) return failed(kBadInput, error);
-  // The foreground's text is read again from its file for the write: the run's peak is then
-  // without it.
-  foreground->releaseText();
 
   std::vector<std::span<const Position>> backgroundPoints;
   for (const MeshFile& background : backgrounds) {
