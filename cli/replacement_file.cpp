@@ -121,6 +121,7 @@ void ReplacementFile::FreeAligned::operator()(char* block) const {
 }
 
 ReplacementFile::~ReplacementFile() {
+  stopWriter();
   if (descriptor_ >= 0) ::close(descriptor_);
   if (!committed_ && !temporary_.empty()) ::unlink(temporary_.c_str());
 }
@@ -131,18 +132,74 @@ void ReplacementFile::write(std::string_view bytes) {
     std::memcpy(buffer_.get() + buffered_, bytes.data(), taken);
     buffered_ += taken;
     bytes.remove_prefix(taken);
-    if (buffered_ == kBufferSize) flush(false);
+    if (buffered_ == kBufferSize) flushFull();
   }
+}
+
+void ReplacementFile::flushFull() {
+  awaitWriter();
+  if (!ok()) return;
+  if (!writer_.joinable() && !writerRefused_) {
+    try {
+      spare_.reset(static_cast<char*>(::operator new (kBufferSize, std::align_val_t{kBlock})));
+      writer_ = std::thread([this] {
+        std::unique_lock<std::mutex> held(lock_);
+        while (true) {
+          changed_.wait(held, [&] { return pending_ > 0 || stopping_; });
+          if (pending_ == 0) return;
+          const std::string_view job(spare_.get(), pending_);
+          std::string error;
+          held.unlock();
+          writeAll(job, error);
+          held.lock();
+          if (writerError_.empty()) writerError_ = std::move(error);
+          pending_ = 0;
+          changed_.notify_all();
+        }
+      });
+    } catch (...) {
+      // No room or no thread: this buffer and the ones after are written here.
+      spare_.reset();
+      writerRefused_ = true;
+    }
+  }
+  if (writerRefused_) return flush(false);
+  // A whole buffer is whole blocks: all of it goes, and the file's end stays aligned.
+  {
+    const std::lock_guard<std::mutex> guard(lock_);
+    std::swap(buffer_, spare_);
+    pending_ = buffered_;
+  }
+  changed_.notify_all();
+  buffered_ = 0;
+}
+
+void ReplacementFile::awaitWriter() {
+  if (!writer_.joinable()) return;
+  std::unique_lock<std::mutex> held(lock_);
+  changed_.wait(held, [&] { return pending_ == 0; });
+  if (ok() && !writerError_.empty()) error_ = writerError_;
+}
+
+void ReplacementFile::stopWriter() {
+  if (!writer_.joinable()) return;
+  {
+    const std::lock_guard<std::mutex> guard(lock_);
+    stopping_ = true;
+  }
+  changed_.notify_all();
+  writer_.join();
+  if (ok() && !writerError_.empty()) error_ = writerError_;
 }
 
 void ReplacementFile::flush(bool all) {
   // Every write so far was of whole blocks, so the file's end is still aligned for the next.
   std::size_t written = direct_ ? buffered_ / kBlock * kBlock : buffered_;
-  writeAll(std::string_view(buffer_.get(), written));
+  writeAll(std::string_view(buffer_.get(), written), error_);
   if (all && written < buffered_ && ok()) {
     // The file's last bytes are no whole block: they go through the page cache.
     if (!bufferedFromHere()) return setError("cannot write", errno);
-    writeAll(std::string_view(buffer_.get() + written, buffered_ - written));
+    writeAll(std::string_view(buffer_.get() + written, buffered_ - written), error_);
     written = buffered_;
   }
   std::memmove(buffer_.get(), buffer_.get() + written, buffered_ - written);
@@ -156,11 +213,14 @@ bool ReplacementFile::bufferedFromHere() {
   return true;
 }
 
-void ReplacementFile::writeAll(std::string_view bytes) {
+void ReplacementFile::writeAll(std::string_view bytes, std::string& outError) {
   const char* at = bytes.data();
   std::size_t left = bytes.size();
-  while (ok() && left > 0) {
-    if (abandoned()) break;
+  while (outError.empty() && left > 0) {
+    if (abandon_ != nullptr && abandon_->load()) {
+      outError = target_ + ": abandoned";
+      break;
+    }
     const ssize_t written = ::write(descriptor_, at, left);
     if (written < 0 && errno == EINTR) continue;
     // A device whose blocks are larger than kBlock refuses the write, as does one after a short
@@ -170,7 +230,7 @@ void ReplacementFile::writeAll(std::string_view bytes) {
       errno = EINVAL;
     }
     if (written < 0) {
-      setError("cannot write", errno);
+      setError("cannot write", errno, outError);
       break;
     }
     at += written;
@@ -179,6 +239,7 @@ void ReplacementFile::writeAll(std::string_view bytes) {
 }
 
 bool ReplacementFile::commit() {
+  stopWriter();
   if (ok()) flush(true);
   if (!ok()) return false;
   struct stat existing {};
@@ -197,8 +258,8 @@ bool ReplacementFile::commit() {
   return committed_;
 }
 
-void ReplacementFile::setError(const char* step, int error) {
-  error_ = target_ + ": " + step + ": " + std::strerror(error);
+void ReplacementFile::setError(const char* step, int error, std::string& outError) const {
+  outError = target_ + ": " + step + ": " + std::strerror(error);
 }
 
 }  // namespace veskel::cli

@@ -3,11 +3,14 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 
 namespace veskel::cli {
 
@@ -39,8 +42,10 @@ class ReplacementFile {
   // target stays as it was; null: never.
   void abandonWhen(const std::atomic<bool>* flag) { abandon_ = flag; }
 
-  // Appends bytes (buffered); a write error is kept and reported by `commit`. Where the file
-  // system takes them, whole blocks go to the file without the page cache (see kBlock).
+  // Appends bytes (buffered); a write error is kept and reported by `commit` (or by ok() once
+  // seen). Where the file system takes them, whole blocks go to the file without the page cache
+  // (see kBlock). Each full buffer is written by a thread of the file's own while the next one
+  // fills, so the device and the writer's caller work at once.
   void write(std::string_view bytes);
   // Flushes, syncs and closes the temporary file, gives it the target's permissions (or the
   // usual ones for a new file) and renames it over the target. False with `error()` set when
@@ -50,6 +55,13 @@ class ReplacementFile {
  private:
   // Writes the buffer's whole blocks (with `all`, every byte of it) and keeps the rest.
   void flush(bool all);
+  // Hands the full buffer to the writing thread (started the first time) and takes the other
+  // one to fill; writes it here when no thread can be started.
+  void flushFull();
+  // Waits until the writing thread has written what it was given, and takes its error.
+  void awaitWriter();
+  // Ends the writing thread, after what it was given.
+  void stopWriter();
   // Clears O_DIRECT: later writes go through the page cache. False, with errno set, when the
   // descriptor keeps it.
   bool bufferedFromHere();
@@ -58,8 +70,11 @@ class ReplacementFile {
     if (ok()) error_ = target_ + ": abandoned";
     return true;
   }
-  void writeAll(std::string_view bytes);
-  void setError(const char* step, int error);
+  // Writes every byte, or sets `outError`; on the writing thread or the caller's, never both
+  // at once.
+  void writeAll(std::string_view bytes, std::string& outError);
+  void setError(const char* step, int error) { setError(step, error, error_); }
+  void setError(const char* step, int error, std::string& outError) const;
 
   std::string target_;  // as given, for messages
   std::string path_;    // the file to replace
@@ -69,6 +84,16 @@ class ReplacementFile {
   };
   std::unique_ptr<char[], FreeAligned> buffer_;
   std::size_t buffered_ = 0;
+  // The writing thread and the buffer it writes; `pending_` is handed over and taken back under
+  // `lock_`, and so is `writerError_`, the first error it met.
+  std::unique_ptr<char[], FreeAligned> spare_;
+  std::thread writer_;
+  std::mutex lock_;
+  std::condition_variable changed_;
+  std::size_t pending_ = 0;  // bytes of spare_ to write; 0: the thread is idle
+  bool stopping_ = false;
+  bool writerRefused_ = false;  // no thread could be started: every buffer is written here
+  std::string writerError_;
   std::string error_;
   int descriptor_ = -1;
   bool direct_ = false;  // whether the descriptor writes past the page cache

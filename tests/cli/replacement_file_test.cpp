@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 
+#include <csignal>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -64,6 +67,42 @@ TEST(ReplacementFile, WritesEveryPieceInOrderWhateverItsSize) {
     }
   }
   if (folders.size() > 1) std::filesystem::remove_all(shm);
+}
+
+// A write refused past the first buffers (on the thread that writes full buffers while the next
+// fills, then on the caller's) fails the commit with the reason, and leaves the target as it was
+// with no temporary file beside it. The refusal: a limit on the size of the files this process
+// writes.
+TEST(ReplacementFile, AWriteRefusedAnywhereFailsTheCommitAndKeepsTheTarget) {
+  const testing::TempDir dir;
+  const std::string target = dir.write("out.obj", "the old file\n");
+  const std::string bytes = countedBytes((std::size_t{13} << 20) + 7);
+  struct rlimit limit {};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &limit), 0);
+  for (const std::size_t allowed : {std::size_t{6} << 20, (std::size_t{12} << 20) + 4096}) {
+    SCOPED_TRACE(allowed);
+    ReplacementFile file(target);
+    ASSERT_TRUE(file.ok()) << file.error();
+    // Past the limit a write gives EFBIG, where the signal it also sends is ignored.
+    const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit lower = limit;
+    lower.rlim_cur = allowed;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &lower), 0);
+    for (std::size_t at = 0; at < bytes.size(); at += 1 << 20) {
+      file.write(std::string_view(bytes).substr(at, std::size_t{1} << 20));
+    }
+    const bool committed = file.commit();
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    std::signal(SIGXFSZ, previous);
+    EXPECT_FALSE(committed);
+    EXPECT_EQ(file.error(), target + ": cannot write: " + std::strerror(EFBIG));
+  }
+  EXPECT_EQ(testing::readBytes(target), "the old file\n");
+  std::size_t files = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.file(""))) {
+    ++files;
+  }
+  EXPECT_EQ(files, 1u);
 }
 
 }  // namespace
