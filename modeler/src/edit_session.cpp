@@ -13,6 +13,10 @@ namespace modeler {
 struct EditSession::Edit {
   MeshEdit table{};  // `state` points back at this record
   EditSession* session = nullptr;
+  // What pointInfo and movePoint read on every call, one step from the record: the host's
+  // scene and its logCalls, both where they are for the host's life.
+  Scene* scene = nullptr;
+  const bool* logCalls = nullptr;
   bool open = true;
   // What pointInfo gave last: the scene keeps no such records, so each answer is made here
   // and lasts until the next one.
@@ -73,7 +77,22 @@ int32_t scanPolygonsShim(MeshState state,
 // What pointInfo gives for a handle the scene does not hold: the plug-in relies on a record.
 const PointInfo kNoPoint{};
 
+// The record of a point the scene holds, made in the edit's own; nothing here can throw.
+const PointInfo* pointRecord(Edit& edit, PointHandle point) noexcept {
+  const Scene& scene = *edit.scene;
+  const std::size_t index = Scene::pointIndex(point);
+  if (index >= scene.pointCount()) return &kNoPoint;
+  scene.writePointInfo(index, edit.lastPoint);
+  return &edit.lastPoint;
+}
+
+// Called for every corner of every background polygon: unlogged, it goes straight to the
+// record.
 const PointInfo* pointInfoShim(MeshState state, PointHandle point) noexcept {
+  Edit* edit = editOf(state);
+  if (edit != nullptr && !*edit->logCalls) [[likely]] {
+    return pointRecord(*edit, point);
+  }
   return onEdit<const PointInfo*>(state, &kNoPoint,
                                   [&](EditSession& s, Edit& e) { return s.pointInfo(e, point); });
 }
@@ -129,6 +148,8 @@ MeshEdit* EditSession::open(int32_t reserved0, int32_t reserved1, int32_t mode) 
   table.polygonNormal = polygonNormalShim;
   table.movePoint = movePointShim;
   edit->session = this;
+  edit->scene = &impl_.host.scene();
+  edit->logCalls = &impl_.host.logCalls;
   edits_.push_back(std::move(edit));
   impl_.setMeshEditOpen(true);
   return &edits_.back()->table;
@@ -244,11 +265,7 @@ int32_t EditSession::scanPolygons(Edit& edit,
 
 const PointInfo* EditSession::pointInfo(Edit& edit, PointHandle point) {
   impl_.log("pointInfo", [&] { return handleText(point); });
-  const Scene& scene = impl_.host.scene();
-  const std::size_t index = Scene::pointIndex(point);
-  if (index >= scene.pointCount()) return &kNoPoint;
-  scene.writePointInfo(index, edit.lastPoint);
-  return &edit.lastPoint;
+  return pointRecord(edit, point);
 }
 
 int32_t EditSession::polygonNormal(Edit& /*edit*/, PolygonHandle polygon, double* outNormal) {
@@ -267,7 +284,7 @@ int32_t EditSession::movePoint(Edit& edit, PointHandle point, const double* posi
     return position != nullptr ? argText(handleText(point), position[0], position[1], position[2])
                                : argText(handleText(point), "null");
   });
-  Scene& scene = impl_.host.scene();
+  Scene& scene = *edit.scene;
   const std::size_t index = Scene::pointIndex(point);
   if (!edit.open || index >= scene.pointCount() || position == nullptr) return 0;
   // A move to the same coordinates is no move; NaN compares unequal and so counts as one.

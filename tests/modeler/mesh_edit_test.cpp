@@ -250,8 +250,24 @@ TEST(MeshEdit, WithTheLogOffTheWorkIsTheSame) {
   relay.run(host, [&](GlobalLookup, MeshEditBegin opener) {
     MeshEdit* edit = opener(0, 0, 1);
     ASSERT_NE(edit, nullptr);
+    // pointInfo takes a path of its own when unlogged: the same records.
+    for (PointHandle p : {s.a1, s.a2, s.b1}) {
+      const PointInfo* info = edit->pointInfo(edit->state, p);
+      const PointInfo want = *s.scene.point(p);
+      EXPECT_EQ(info->handle, want.handle);
+      EXPECT_EQ(info->flags, want.flags);
+      EXPECT_EQ((Position{info->position[0], info->position[1], info->position[2]}),
+                s.scene.position(p));
+    }
+    for (PointHandle unknown : {Scene::pointHandle(99), PointHandle{}}) {
+      const PointInfo* none = edit->pointInfo(edit->state, unknown);
+      EXPECT_EQ(none->handle, nullptr);
+      EXPECT_EQ(none->position[2], 0.0);
+    }
+    EXPECT_EQ(edit->pointInfo(nullptr, s.a1)->handle, nullptr);
     const double target[3] = {5, 5, 5};
     edit->movePoint(edit->state, s.a2, target);
+    EXPECT_EQ(edit->pointInfo(edit->state, s.a2)->position[1], 5.0);
     edit->finish(edit->state, 0, 0);
   });
   EXPECT_TRUE(host.calls().empty());
