@@ -87,12 +87,20 @@ int32_t captureTargetPolygon(void* scanData, const PolygonInfo* polygon) {
   if (pending.polygons % WorkLists::kPendingGroup == 0) {
     pending.groupStarts.push_back(first);
   }
-  MeshEdit& edit = *scan.meshEdit;
-  std::size_t record = first;
+  // The records lie one after the other when they are in one chunk, as nearly all polygons'
+  // are; the host's function, its state and the corners are read once for the polygon.
+  const std::size_t last = first + static_cast<std::size_t>(n) - 3;
+  constexpr std::size_t kShift = ChunkStore<TargetTriangle>::kShift;
+  TargetTriangle* const inOneChunk = first >> kShift == last >> kShift ? &store[first] : nullptr;
+  const MeshEdit& edit = *scan.meshEdit;
+  const auto pointInfo = edit.pointInfo;
+  const MeshState state = edit.state;
+  const PointHandle* const points = polygon->points;
+  std::size_t record = 0;
   int slot = 0;
   for (int32_t i = 0; i < n; ++i) {
-    const PointInfo* info = edit.pointInfo(edit.state, polygon->points[i]);
-    TargetTriangle& t = store[record];
+    const PointInfo* info = pointInfo(state, points[i]);
+    TargetTriangle& t = inOneChunk != nullptr ? inOneChunk[record] : store[first + record];
     t.u[slot] = info->position[0];
     t.v[slot] = info->position[1];
     t.w[slot] = info->position[2];
