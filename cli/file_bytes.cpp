@@ -135,7 +135,7 @@ std::optional<FileText> readFileText(const std::string& path,
   return readInto<FileText>(path, outError, afterFirstRead, inStretches);
 }
 
-TextDigest textDigest(std::string_view text) {
+uint64_t textHash(std::string_view block) {
   // Four lanes of 8-byte words, each multiplied and folded (no chain of one lane waits on the
   // others), then the lanes and the block's length mixed together.
   constexpr uint64_t kMultiplier = 0x9E3779B97F4A7C15u;
@@ -144,32 +144,43 @@ TextDigest textDigest(std::string_view text) {
     h *= 0xD6E8FEB86659FD93u;
     return h ^ (h >> 32);
   };
-  const auto hash = [&](std::string_view block) {
-    uint64_t lanes[4] = {1, 2, 3, 4};
-    std::size_t at = 0;
-    for (; at + 32 <= block.size(); at += 32) {
-      for (std::size_t lane = 0; lane < 4; ++lane) {
-        uint64_t word = 0;
-        std::memcpy(&word, block.data() + at + 8 * lane, 8);
-        lanes[lane] = fold((lanes[lane] ^ word) * kMultiplier);
-      }
-    }
-    // The last words, the last one filled out with zeros (the length tells them apart).
-    for (std::size_t lane = 0; at < block.size(); ++lane, at += 8) {
+  uint64_t lanes[4] = {1, 2, 3, 4};
+  std::size_t at = 0;
+  for (; at + 32 <= block.size(); at += 32) {
+    for (std::size_t lane = 0; lane < 4; ++lane) {
       uint64_t word = 0;
-      std::memcpy(&word, block.data() + at, std::min<std::size_t>(8, block.size() - at));
+      std::memcpy(&word, block.data() + at + 8 * lane, 8);
       lanes[lane] = fold((lanes[lane] ^ word) * kMultiplier);
     }
-    uint64_t h = fold(block.size() * kMultiplier);
-    for (const uint64_t lane : lanes) h = fold((h ^ lane) * kMultiplier);
-    return h;
-  };
+  }
+  // The last words, the last one filled out with zeros (the length tells them apart).
+  for (std::size_t lane = 0; at < block.size(); ++lane, at += 8) {
+    uint64_t word = 0;
+    std::memcpy(&word, block.data() + at, std::min<std::size_t>(8, block.size() - at));
+    lanes[lane] = fold((lanes[lane] ^ word) * kMultiplier);
+  }
+  uint64_t h = fold(block.size() * kMultiplier);
+  for (const uint64_t lane : lanes) h = fold((h ^ lane) * kMultiplier);
+  return h;
+}
+
+TextDigest textDigest(std::string_view text) {
   TextDigest digest;
   digest.size = text.size();
-  digest.blocks.resize((text.size() + kStretch - 1) / kStretch);
+  // Each stretch ends after the first newline from a megabyte on (or at the end), so a writer
+  // that reads the file again by stretches reads whole lines.
+  digest.bounds.push_back(0);
+  while (digest.bounds.back() < text.size()) {
+    const std::size_t from = digest.bounds.back() + kStretch;
+    const std::size_t newline = from < text.size() ? text.find('\n', from - 1) : text.npos;
+    digest.bounds.push_back(newline == text.npos ? text.size() : newline + 1);
+  }
+  digest.blocks.resize(digest.bounds.size() - 1);
   blocksOnThreads(digest.blocks.size(), 1, [&](std::size_t begin, std::size_t end) {
-    for (std::size_t b = begin; b < end; ++b)
-      digest.blocks[b] = hash(text.substr(b * kStretch, kStretch));
+    for (std::size_t b = begin; b < end; ++b) {
+      digest.blocks[b] =
+          textHash(text.substr(digest.bounds[b], digest.bounds[b + 1] - digest.bounds[b]));
+    }
   });
   return digest;
 }

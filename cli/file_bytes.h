@@ -34,12 +34,17 @@ std::optional<FileText> readFileText(
     const std::function<void()>& afterFirstRead = [] {});
 
 // What tells a file's bytes apart from others once they are given back: their number, and a
-// 64-bit hash of each megabyte, made on all cores.
+// 64-bit hash (textHash) of each stretch of whole lines of about a megabyte, made on all cores.
 struct TextDigest {
   std::size_t size = 0;
-  std::vector<uint64_t> blocks;
+  std::vector<std::size_t> bounds;  // where each stretch begins, and the end: 0 ... size
+  std::vector<uint64_t> blocks;     // one per stretch
   friend bool operator==(const TextDigest&, const TextDigest&) = default;
 };
+
+// The hash of one stretch of a digest: any two texts that differ in a byte or in length give
+// different hashes but for a chance of about 2^-64.
+uint64_t textHash(std::string_view block);
 TextDigest textDigest(std::string_view text);
 
 }  // namespace veskel::cli

@@ -259,7 +259,12 @@ FilesFit fitFilesIn(const Options& options,
   module.reset();
 
   stage = "writing the output";
-  if (!foreground->restoreText(error)) return failed(kBadInput, error);
+  // The text given back is read again whole only where the write cannot read it stretch by
+  // stretch from the file as it goes.
+  if (!foreground->writesFromItsFile(options.write, options.output) &&
+      !foreground->restoreText(error)) {
+    return failed(kBadInput, error);
+  }
   if (!writeMeshFile(*foreground, activation.positions, options.output, error, options.write,
                      &host.stopRequested)) {
     // A stop asked for while the file was written leaves it as it was.

@@ -160,7 +160,7 @@ void MeshFile::releaseText() {
       !S_ISREG(file.st_mode)) {
     return;
   }
-  releasedText = textDigest(obj->text());
+  releasedText = releasedObjText(*obj);
   FileText().swap(obj->bytes);
   decltype(obj->spans)().swap(obj->spans);
 }
@@ -171,7 +171,7 @@ bool MeshFile::restoreText(std::string& outError) {
   std::optional<FileText> text = readFileText(obj->path, outError);
   if (!text) return false;
   // The bytes the mesh was read from, or none: the places of its numbers are in those.
-  if (textDigest(std::string_view(text->data(), text->size())) != *releasedText) {
+  if (textDigest(std::string_view(text->data(), text->size())) != releasedText->digest) {
     outError = obj->path + ": changed while it was read";
     return false;
   }
@@ -180,6 +180,11 @@ bool MeshFile::restoreText(std::string& outError) {
   assert(obj->spans.size() == obj->positions.size() && "the same text has the same v lines");
   releasedText.reset();
   return true;
+}
+
+bool MeshFile::writesFromItsFile(const ObjWriteSettings& settings, const std::string& path) const {
+  const ObjMesh* obj = std::get_if<ObjMesh>(&content);
+  return obj != nullptr && releasedText && writesFromFile(*obj, settings, path);
 }
 
 std::optional<MeshFile> parseMeshFile(std::string path,
@@ -269,6 +274,11 @@ bool writeMeshFile(const MeshFile& mesh,
                    const ObjWriteSettings& settings,
                    const std::atomic<bool>* abandon) {
   if (const ObjMesh* obj = std::get_if<ObjMesh>(&mesh.content)) {
+    if (mesh.releasedText) {
+      assert(mesh.writesFromItsFile(settings, path) && "the text is restored first otherwise");
+      return writeObjFromFile(*obj, *mesh.releasedText, positions, path, outError, settings,
+                              abandon);
+    }
     return writeObj(*obj, positions, path, outError, settings, abandon);
   }
   // The files to write: a glTF file's changed external buffers, then OUT itself.

@@ -53,8 +53,12 @@ struct MeshFile {
   // Reads a released text from the file again. False, with `outError` set, when it cannot be
   // read or the file no longer holds the same bytes ("PATH: changed while it was read").
   bool restoreText(std::string& outError);
+  // Whether writeMeshFile writes this mesh to `path` with `settings` though its text was
+  // released: it reads the text from the file again stretch by stretch as it writes
+  // (writeObjFromFile). Otherwise a released text is restored first.
+  bool writesFromItsFile(const ObjWriteSettings& settings, const std::string& path) const;
 
-  std::optional<TextDigest> releasedText;  // the digest of the text given back, if it was
+  std::optional<ReleasedObjText> releasedText;  // what is kept of the text given back, if it was
 };
 
 // Reads the file at `path` in the format its extension names; a glTF file's layer is the nodes

@@ -17,32 +17,11 @@
 #include "each_on_its_thread.h"
 #include "file_bytes.h"
 #include "number_text.h"
+#include "obj_tokens.h"
 
 namespace veskel::cli {
 
 namespace {
-
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v'; }
-
-// Walks the tokens of one line; a token that starts with '#' begins a comment, which ends the
-// statement.
-class Tokens {
- public:
-  Tokens(const char* first, const char* last) : at_(first), last_(last) {}
-
-  // The next token, or an empty view at the end of the statement.
-  std::string_view next() {
-    while (at_ != last_ && isBlank(*at_)) ++at_;
-    if (at_ == last_ || *at_ == '#') return {};
-    const char* start = at_;
-    while (at_ != last_ && !isBlank(*at_)) ++at_;
-    return {start, static_cast<std::size_t>(at_ - start)};
-  }
-
- private:
-  const char* at_;
-  const char* last_;
-};
 
 // One index of a face entry, resolved against the `count` records above the line: the 0-based
 // record, or the message why not.

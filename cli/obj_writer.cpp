@@ -1,5 +1,7 @@
 #include "obj_writer.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,6 +13,7 @@
 #include <cstdint>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <string_view>
 #include <thread>
 #include <vector>
@@ -18,6 +21,7 @@
 #include "base/on_threads.h"
 #include "number_text.h"
 #include "obj_normal_lines.h"
+#include "obj_tokens.h"
 #include "recomputed_normals.h"
 #include "replacement_file.h"
 
@@ -40,6 +44,18 @@ struct IndexText {
   std::size_t end;
   int64_t written;
 };
+
+// x y z of `value` at `at` (room for 3 * 32 + 2 characters); `old`: the point's position as read,
+// whose unchanged coordinates keep their exact value whatever the digits; null for a normal.
+char* coordinateText(char* at, const Position& value, const Position* old, int digits) {
+  for (std::size_t axis = 0; axis < 3; ++axis) {
+    if (axis > 0) *at++ = ' ';
+    const bool kept =
+        old && std::bit_cast<uint64_t>((*old)[axis]) == std::bit_cast<uint64_t>(value[axis]);
+    at = writeDigits(at, value[axis], kept ? 0 : digits);
+  }
+  return at;
+}
 
 IndexText indexText(std::string_view bytes, std::size_t begin) {
   std::size_t end = begin + (bytes[begin] == '-' ? 1 : 0);
@@ -70,16 +86,8 @@ void emitPart(const Rewrites& rewrites,
   const std::string_view bytes = mesh.text();
   std::size_t copied = byteBegin;
   char text[4 + 3 * 32 + 2];
-  // x y z at `at`; `old`: the point's position as read, whose unchanged coordinates keep their
-  // exact value whatever the digits; null for a normal.
   const auto coordinates = [&](char* at, const Position& value, const Position* old) {
-    for (std::size_t axis = 0; axis < 3; ++axis) {
-      if (axis > 0) *at++ = ' ';
-      const bool kept =
-          old && std::bit_cast<uint64_t>((*old)[axis]) == std::bit_cast<uint64_t>(value[axis]);
-      at = writeDigits(at, value[axis], kept ? 0 : rewrites.digits);
-    }
-    return at;
+    return coordinateText(at, value, old, rewrites.digits);
   };
   const auto rewrite = [&](const CoordinateSpan& span, const Position& value, const Position* old) {
     emit(bytes.substr(copied, span.begin - copied));
@@ -154,6 +162,70 @@ void emitPart(const Rewrites& rewrites,
   emit(bytes.substr(copied, byteEnd - copied));
 }
 
+// Parts [0, parts) made at once on several threads by `make(p, text)` (false: the part could
+// not be made) and handed to `sink` one by one, in order, on the calling thread: at most
+// `heldParts` parts are made ahead of the one being handed over, and each is given back once
+// handed over. Stops at the first part that cannot be made or that `sink` refuses (gives false)
+// and gives false; true when every part went.
+template <typename Make, typename Sink>
+bool inPipeline(std::size_t parts, std::size_t heldParts, const Make& make, Sink&& sink) {
+  if (parts == 1) {
+    std::string text;
+    return make(0, text) && sink(std::string_view(text));
+  }
+  // Every thread makes the next part not yet taken while it is fewer than heldParts ahead of
+  // the one to hand over; the calling thread also hands over each part as soon as it is made.
+  // A thread that cannot be started leaves its parts to the others, the calling one included.
+  const std::size_t threads =
+      std::min<std::size_t>(std::max(1u, std::thread::hardware_concurrency()), parts);
+  heldParts = std::max<std::size_t>(1, heldParts);
+  std::vector<std::string> text(parts);
+  std::vector<char> made(parts, 0);
+  std::mutex lock;
+  std::condition_variable changed;
+  std::size_t next = 0, sent = 0;
+  bool stop = false, refused = false;
+  const std::thread::id caller = std::this_thread::get_id();
+  onThreads(threads - 1, [&] {
+    const bool sends = std::this_thread::get_id() == caller;
+    try {
+      std::unique_lock<std::mutex> held(lock);
+      while (!stop && sent < parts) {
+        if (sends && made[sent]) {
+          const std::size_t p = sent;
+          held.unlock();
+          const bool taken = sink(std::string_view(text[p]));
+          std::string().swap(text[p]);
+          held.lock();
+          ++sent;
+          if (!taken) refused = stop = true;
+          changed.notify_all();
+        } else if (next < parts && next < sent + heldParts) {
+          const std::size_t p = next++;
+          held.unlock();
+          const bool madeIt = make(p, text[p]);
+          held.lock();
+          made[p] = 1;
+          if (!madeIt) refused = stop = true;
+          changed.notify_all();
+        } else if (!sends && next >= parts) {
+          return;
+        } else {
+          changed.wait(held);
+        }
+      }
+    } catch (...) {
+      {
+        const std::lock_guard<std::mutex> guard(lock);
+        stop = true;
+      }
+      changed.notify_all();
+      throw;
+    }
+  });
+  return !refused;
+}
+
 // Points per part of the output: each part is made on one thread, and at most a few parts per
 // thread are held at once, so the writer never holds the whole output text (about 1.2 MB a part
 // for 1M points in a 73 MB file, so at most 36 MB held on 15 cores).
@@ -220,63 +292,10 @@ bool sendParts(const ObjMesh& mesh,
     emitPart(rewrites, firstPoint(p), last, firstNormal(p), firstNormal(p + 1), 0,
              mesh.cornerNormals.size(), firstByte(p), firstByte(p + 1),
              [&](std::string_view piece) { text += piece; });
+    return true;
   };
-  if (parts == 1) {
-    std::string text;
-    make(0, text);
-    return sink(std::string_view(text)) && sendUnchanged();
-  }
 
-  // Every thread makes the next part not yet taken while it is fewer than heldParts ahead of
-  // the one to hand over; the calling thread also hands over each part as soon as it is made.
-  // A thread that cannot be started leaves its parts to the others, the calling one included.
-  const std::size_t threads =
-      std::min<std::size_t>(std::max(1u, std::thread::hardware_concurrency()), parts);
-  heldParts = std::max<std::size_t>(1, heldParts);
-  std::vector<std::string> text(parts);
-  std::vector<char> made(parts, 0);
-  std::mutex lock;
-  std::condition_variable changed;
-  std::size_t next = 0, sent = 0;
-  bool stop = false, refused = false;
-  const std::thread::id caller = std::this_thread::get_id();
-  onThreads(threads - 1, [&] {
-    const bool sends = std::this_thread::get_id() == caller;
-    try {
-      std::unique_lock<std::mutex> held(lock);
-      while (!stop && sent < parts) {
-        if (sends && made[sent]) {
-          const std::size_t p = sent;
-          held.unlock();
-          const bool taken = sink(std::string_view(text[p]));
-          std::string().swap(text[p]);
-          held.lock();
-          ++sent;
-          if (!taken) refused = stop = true;
-          changed.notify_all();
-        } else if (next < parts && next < sent + heldParts) {
-          const std::size_t p = next++;
-          held.unlock();
-          make(p, text[p]);
-          held.lock();
-          made[p] = 1;
-          changed.notify_all();
-        } else if (!sends && next >= parts) {
-          return;
-        } else {
-          changed.wait(held);
-        }
-      }
-    } catch (...) {
-      {
-        const std::lock_guard<std::mutex> guard(lock);
-        stop = true;
-      }
-      changed.notify_all();
-      throw;
-    }
-  });
-  return !refused && sendUnchanged();
+  return inPipeline(parts, heldParts, make, sink) && sendUnchanged();
 }
 
 template <typename Sink>
@@ -338,6 +357,173 @@ bool writeObj(const ObjMesh& mesh,
   }
   if (file.ok() && file.commit()) return true;
   outError = file.error();
+  return false;
+}
+
+ReleasedObjText releasedObjText(const ObjMesh& mesh) {
+  assert(mesh.spans.size() == mesh.positions.size() && "the text and its spans are held");
+  ReleasedObjText released{textDigest(mesh.text()), {}};
+  for (const std::size_t bound : released.digest.bounds) {
+    // The stretches begin lines, so a v line is in the stretch its x is in.
+    released.firstPoints.push_back(static_cast<std::size_t>(
+        std::partition_point(mesh.spans.begin(), mesh.spans.end(),
+                             [bound](const CoordinateSpan& span) { return span.begin < bound; }) -
+        mesh.spans.begin()));
+  }
+  return released;
+}
+
+bool writesFromFile(const ObjMesh& mesh,
+                    const ObjWriteSettings& settings,
+                    const std::string& path) {
+  return path != kStdoutPath &&
+         (settings.normals != ObjWriteSettings::Normals::Recompute || mesh.cornerNormals.empty());
+}
+
+namespace {
+
+// The descriptor of an open file, closed on every way out.
+class ReadDescriptor {
+ public:
+  explicit ReadDescriptor(const std::string& path) : descriptor_(::open(path.c_str(), O_RDONLY)) {}
+  ~ReadDescriptor() {
+    if (descriptor_ >= 0) ::close(descriptor_);
+  }
+  ReadDescriptor(const ReadDescriptor&) = delete;
+  ReadDescriptor& operator=(const ReadDescriptor&) = delete;
+  int get() const { return descriptor_; }
+
+ private:
+  int descriptor_;
+};
+
+}  // namespace
+
+bool writeObjFromFile(const ObjMesh& mesh,
+                      const ReleasedObjText& released,
+                      std::span<const Position> positions,
+                      const std::string& path,
+                      std::string& outError,
+                      const ObjWriteSettings& settings,
+                      const std::atomic<bool>* abandon) {
+  assert(writesFromFile(mesh, settings, path) && "no normals to recompute from the whole text");
+  assert(path != kStdoutPath && "a file, which is left untouched when the text changed");
+  assert(positions.size() == mesh.positions.size() && "one position per v line");
+  const TextDigest& digest = released.digest;
+  const auto cannotRead = [&](int error) {
+    outError = mesh.path + ": cannot read: " + std::strerror(error);
+    return false;
+  };
+  const auto changed = [&] {
+    outError = mesh.path + ": changed while it was read";
+    return false;
+  };
+  const ReadDescriptor file(mesh.path);
+  if (file.get() < 0) return cannotRead(errno);
+  // The size as read, before and after: the stretches' hashes tell the bytes, not what was
+  // added after them.
+  const auto sameSize = [&](int& outErrno) {
+    struct stat now {};
+    outErrno = ::fstat(file.get(), &now) == 0 ? 0 : errno;
+    return outErrno == 0 && S_ISREG(now.st_mode) &&
+           static_cast<std::size_t>(now.st_size) == digest.size;
+  };
+  int statError = 0;
+  if (!sameSize(statError)) return statError != 0 ? cannotRead(statError) : changed();
+
+  // Part p is the digest's stretch p, read again and checked against its hash before its v lines
+  // are rewritten as writeObj does. The first part that cannot be made says why.
+  std::mutex failureLock;
+  std::size_t failedPart = SIZE_MAX;
+  std::string failure;
+  const auto fail = [&](std::size_t p, std::string why) {
+    const std::lock_guard<std::mutex> guard(failureLock);
+    if (p < failedPart) {
+      failedPart = p;
+      failure = std::move(why);
+    }
+    return false;
+  };
+  const auto make = [&](std::size_t p, std::string& text) {
+    const std::size_t begin = digest.bounds[p];
+    const std::size_t size = digest.bounds[p + 1] - begin;
+    const std::size_t firstPoint = released.firstPoints[p];
+    const std::size_t lastPoint = released.firstPoints[p + 1];
+    // A stretch with no v line goes out as it is read.
+    std::string read;
+    std::string& raw = firstPoint == lastPoint ? text : read;
+    raw.resize(size);
+    for (std::size_t got = 0; got < size;) {
+      const ssize_t more =
+          ::pread(file.get(), raw.data() + got, size - got, static_cast<off_t>(begin + got));
+      if (more < 0 && errno == EINTR) continue;
+      if (more < 0) return fail(p, mesh.path + ": cannot read: " + std::strerror(errno));
+      if (more == 0) return fail(p, mesh.path + ": changed while it was read");
+      got += static_cast<std::size_t>(more);
+    }
+    if (textHash(raw) != digest.blocks[p]) {
+      return fail(p, mesh.path + ": changed while it was read");
+    }
+    if (firstPoint == lastPoint) return true;
+    // The v lines as the reader finds them (a byte order mark before the first is none of its
+    // statement), each moved point's x to z rewritten.
+    const char* const base = raw.data();
+    const char* const end = base + size;
+    constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+    const char* lineStart = base + (begin == 0 && raw.starts_with(kByteOrderMark) ? 3 : 0);
+    std::size_t copied = 0;
+    std::size_t point = firstPoint;
+    char numbers[3 * 32 + 2];
+    text.reserve(size + size / 8);
+    while (point < lastPoint && lineStart != end) {
+      const char* newline = static_cast<const char*>(
+          std::memchr(lineStart, '\n', static_cast<std::size_t>(end - lineStart)));
+      const char* const lineEnd = newline ? newline : end;
+      Tokens tokens(lineStart, lineEnd);
+      if (tokens.next() == "v") {
+        const std::string_view x = tokens.next();
+        tokens.next();
+        const std::string_view z = tokens.next();
+        if (positionChanged(mesh.positions[point], positions[point])) {
+          const auto xAt = static_cast<std::size_t>(x.data() - base);
+          text.append(base + copied, xAt - copied);
+          text.append(numbers, coordinateText(numbers, positions[point], &mesh.positions[point],
+                                              settings.digits));
+          copied = static_cast<std::size_t>(z.data() + z.size() - base);
+        }
+        ++point;
+      }
+      lineStart = newline ? newline + 1 : end;
+    }
+    assert(point == lastPoint && "the same bytes hold the same v lines");
+    text.append(base + copied, size - copied);
+    return true;
+  };
+
+  const std::size_t parts = digest.blocks.size();
+  const std::size_t heldParts = 2 * std::max(1u, std::thread::hardware_concurrency());
+  // What the parts could not be made for, or the file that came short or grew since.
+  const auto readProblem = [&] {
+    if (failedPart != SIZE_MAX) {
+      outError = failure;
+      return true;
+    }
+    if (sameSize(statError)) return false;
+    statError != 0 ? cannotRead(statError) : changed();
+    return true;
+  };
+  ReplacementFile out(path);
+  out.abandonWhen(abandon);
+  if (out.ok()) {
+    inPipeline(parts, heldParts, make, [&](std::string_view part) {
+      out.write(part);
+      return out.ok();
+    });
+    // Nothing is put in place unless every stretch was as read.
+    if (readProblem()) return false;
+  }
+  if (out.ok() && out.commit()) return true;
+  outError = out.error();
   return false;
 }
 

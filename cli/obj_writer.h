@@ -5,6 +5,7 @@
 #include <span>
 #include <string>
 
+#include "file_bytes.h"
 #include "number_text.h"
 #include "obj_mesh.h"
 
@@ -54,5 +55,34 @@ bool writeObj(const ObjMesh& mesh,
               std::string& outError,
               const ObjWriteSettings& settings = {},
               const std::atomic<bool>* abandon = nullptr);
+
+// What the writer keeps of an OBJ text it gives back to its file during the run: the text's
+// digest, and for each of the digest's stretches the first point whose v line begins in it (one
+// more entry: the number of points).
+struct ReleasedObjText {
+  TextDigest digest;
+  std::vector<std::size_t> firstPoints;
+};
+
+// That of `mesh`, whose text and spans are held.
+ReleasedObjText releasedObjText(const ObjMesh& mesh);
+
+// Whether writeObjFromFile can write `mesh` with these settings to `path`: not the normals a
+// file's faces name recomputed, which needs the whole text at once, and not to the standard
+// output, where the parts written before a changed one could not be taken back.
+bool writesFromFile(const ObjMesh& mesh, const ObjWriteSettings& settings, const std::string& path);
+
+// writeObj for a mesh whose text was given back (`released`, made before it was): each stretch
+// of the text is read from the mesh's file again as the parts are made, and must be the bytes
+// the mesh was read from, or nothing is written ("PATH: changed while it was read"; "PATH:
+// cannot read: reason" when it cannot be read). The output is writeObj's byte for byte; `path`
+// is a file (writesFromFile).
+bool writeObjFromFile(const ObjMesh& mesh,
+                      const ReleasedObjText& released,
+                      std::span<const Position> positions,
+                      const std::string& path,
+                      std::string& outError,
+                      const ObjWriteSettings& settings = {},
+                      const std::atomic<bool>* abandon = nullptr);
 
 }  // namespace veskel::cli

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -112,6 +113,100 @@ TEST(MeshFile, ReadsAReleasedTextBackOnlyAsItWasRead) {
       EXPECT_EQ(error, path + c.error);
     }
   }
+}
+
+// A foreground whose text was given back is written by reading the text from its file again,
+// stretch by stretch of about a megabyte, as the parts are made: the same bytes as the writer
+// makes from the whole text, and nothing at all (no OUT, no temporary file) when the file no
+// longer holds the bytes it was read from, in any stretch. The texts: a small one, one behind a
+// byte order mark whose faces name normals (kept as written), and one of several stretches.
+TEST(MeshFile, WritesAReleasedTextFromItsFileOnlyAsItWasRead) {
+  std::string large;
+  for (int k = 0; large.size() < (std::size_t{5} << 19); ++k) {
+    large += "v " + std::to_string(k % 997) + ".25 " + std::to_string(k) + " -1 # point\n";
+    if (k > 2) large += "f -1 -2 -3\n";
+  }
+  const struct {
+    const char* name;
+    std::string text;
+    ObjWriteSettings settings;
+  } texts[] = {
+      {"small", "v 0 0 0\nv 1 0 0\nv 1 1 0\nf 1 2 3\n# the last line here\n", {}},
+      {"normals behind a byte order mark",
+       "\xEF\xBB\xBFv 0 0 0\r\nv 1 0 0\r\nv 1 1 0\r\nvn 0 0 1\r\nf 1//1 2//1 3//1\r\n",
+       {ObjWriteSettings::Normals::Keep, 0}},
+      {"several stretches", large, {ObjWriteSettings::Normals::Recompute, 7}},
+  };
+  const testing::TempDir dir;
+  const std::string path = dir.file("fg.obj");
+  const std::string out = dir.file("out.obj");
+  for (const auto& t : texts) {
+    const std::string& text = t.text;
+    // A byte of the middle stretch (of the only one, for the small texts): a digit made another.
+    std::size_t middle = text.find_first_of("0123456789", text.size() / 2);
+    std::string oneDigit = text;
+    oneDigit[middle] = oneDigit[middle] == '7' ? '8' : '7';
+    const struct {
+      const char* name;
+      std::string now;  // the file's bytes at the write; empty: left as it was
+      const char* error;
+    } cases[] = {
+        {"left alone", "", ""},
+        {"one digit changed", oneDigit, ": changed while it was read"},
+        {"cut", text.substr(0, text.size() - 5), ": changed while it was read"},
+        {"grown", text + "v 9 9 9\n", ": changed while it was read"},
+        {"removed", "-", ": cannot read: No such file or directory"},
+    };
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(t.name) + ", " + c.name);
+      dir.write("fg.obj", text);
+      std::filesystem::remove(out);
+      std::string error;
+      std::optional<MeshFile> mesh = readMeshFile(path, error);
+      ASSERT_TRUE(mesh) << error;
+      // Every other point moved, in x and z only.
+      std::vector<Position> moved(mesh->view().positions.begin(), mesh->view().positions.end());
+      for (std::size_t k = 0; k < moved.size(); k += 2) {
+        moved[k][0] += 0.1;
+        moved[k][2] = -moved[k][2] / 3;
+      }
+      const std::string expected = meshFileBytes(*mesh, moved, t.settings);
+      mesh->releaseText();
+      ASSERT_TRUE(mesh->writesFromItsFile(t.settings, out));
+      EXPECT_FALSE(mesh->writesFromItsFile(t.settings, kStdoutPath));
+      struct stat read {};
+      ASSERT_EQ(::stat(path.c_str(), &read), 0);
+      if (c.now == "-") {
+        std::filesystem::remove(path);
+      } else if (!c.now.empty()) {
+        dir.write("fg.obj", c.now);
+        const struct timespec times[2] = {read.st_atim, read.st_mtim};
+        ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+      }
+      EXPECT_EQ(writeMeshFile(*mesh, moved, out, error, t.settings), c.now.empty()) << error;
+      if (c.now.empty()) {
+        EXPECT_TRUE(testing::readBytes(out) == expected);
+      } else {
+        EXPECT_EQ(error, path + c.error);
+        EXPECT_FALSE(std::filesystem::exists(out));
+      }
+      // fg.obj unless removed, and OUT only when written: no temporary file.
+      EXPECT_EQ(dir.names().size(), (c.now == "-" ? 0u : 1u) + (c.now.empty() ? 1u : 0u));
+    }
+  }
+}
+
+// Normals recomputed from a file's faces need the whole text: it is read back before the write.
+TEST(MeshFile, RestoresTheTextWhereNormalsAreRecomputed) {
+  const testing::TempDir dir;
+  const std::string path =
+      dir.write("fg.obj", "v 0 0 0\nv 1 0 0\nv 1 1 0\nvn 0 0 1\nf 1//1 2//1 3//1\n");
+  std::string error;
+  std::optional<MeshFile> mesh = readMeshFile(path, error);
+  ASSERT_TRUE(mesh) << error;
+  mesh->releaseText();
+  EXPECT_FALSE(mesh->writesFromItsFile({}, dir.file("out.obj")));
+  EXPECT_TRUE(mesh->writesFromItsFile({ObjWriteSettings::Normals::Keep, 0}, dir.file("out.obj")));
 }
 
 }  // namespace
