@@ -6,6 +6,7 @@
 #include "base/parallel_blocks.h"
 #include "capture/list_order.h"
 #include "geometry/fit_type.h"
+#include "geometry/float_bounds.h"
 #include "geometry/rounding_margins.h"
 #include "geometry/scale_guard.h"
 
@@ -87,6 +88,8 @@ SurfaceIndex::SurfaceIndex(const FitSettings& settings, const WorkLists& lists)
     bool finiteUv = true;
     bool scaled = true;
     double largest = 0.0;
+    // The bounds of the stored u ranges (u[0], u[2]) and v, the extent of the Flat grid's boxes.
+    double loU = INFINITY, hiU = -INFINITY, loV = INFINITY, hiV = -INFINITY;
   };
   constexpr std::size_t kBlock = 16384;
   const Scan all = reduceBlocks(
@@ -100,11 +103,19 @@ SurfaceIndex::SurfaceIndex(const FitSettings& settings, const WorkLists& lists)
           scan.largest =
               std::max({scan.largest, std::fabs(t.u[i]), std::fabs(t.v[i]), std::fabs(t.w[i])});
         }
+        scan.loU = std::min(scan.loU, t.u[0]);
+        scan.hiU = std::max(scan.hiU, t.u[2]);
+        scan.loV = std::min({scan.loV, t.v[0], t.v[1], t.v[2]});
+        scan.hiV = std::max({scan.hiV, t.v[0], t.v[1], t.v[2]});
       },
       [](Scan& whole, const Scan& scan) {
         whole.finiteUv = whole.finiteUv && scan.finiteUv;
         whole.scaled = whole.scaled && scan.scaled;
         whole.largest = std::max(whole.largest, scan.largest);
+        whole.loU = std::min(whole.loU, scan.loU);
+        whole.hiU = std::max(whole.hiU, scan.hiU);
+        whole.loV = std::min(whole.loV, scan.loV);
+        whole.hiV = std::max(whole.hiV, scan.hiV);
       });
   const bool finiteUv = all.finiteUv;
   const bool scaled = all.scaled;
@@ -113,7 +124,11 @@ SurfaceIndex::SurfaceIndex(const FitSettings& settings, const WorkLists& lists)
   const bool numbered = triangles.size() <= kMaxIndexedTriangles;
   if (isAxisFrame(fitType)) {
     if (finiteUv && numbered) {
-      grid_ = std::make_unique<UvGrid>(triangles, lists.pointStore.size());
+      // The grid's boxes are the stored ranges rounded outward to floats, and rounding is
+      // monotone: the bounds of the rounded boxes are the rounded bounds, known from this scan.
+      const UvBox extent{floatDown(all.loU), floatUp(all.hiU), floatDown(all.loV),
+                         floatUp(all.hiV)};
+      grid_ = std::make_unique<UvGrid>(triangles, lists.pointStore.size(), extent);
       // With eight points or more a triangle, each triangle is tested against several: the
       // parts of its hit test that depend on it alone are worked out once, into an array the
       // search reads in place of the records.

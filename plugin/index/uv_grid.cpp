@@ -22,7 +22,8 @@ UvBox join(const UvBox& a, const UvBox& b) {
 
 class StoredBoxes final : public UvGrid::Boxes {
  public:
-  explicit StoredBoxes(const TriangleRefs& triangles) : triangles_(triangles) {}
+  StoredBoxes(const TriangleRefs& triangles, std::optional<UvBox> extent)
+      : triangles_(triangles), extent_(extent) {}
   int boxesOf(std::size_t k, UvBox* out, uint32_t& triangle) const override {
     const TargetTriangle& t = *triangles_[k];
     triangle = static_cast<uint32_t>(k);
@@ -30,9 +31,13 @@ class StoredBoxes final : public UvGrid::Boxes {
               floatUp(std::max({t.v[0], t.v[1], t.v[2]}))};
     return 1;
   }
+  std::optional<UvBox> extent() const override { return extent_; }
+  // A record's 80 bytes and four outward roundings against 12 bytes of cells kept.
+  bool keepCells() const override { return true; }
 
  private:
   const TriangleRefs& triangles_;
+  std::optional<UvBox> extent_;
 };
 
 // The grid is made coarser when the triangles of some window of this many list far more
@@ -53,9 +58,9 @@ std::size_t blockOf(std::size_t n) {
 // which keeps the lists short to build, and a cell still proposes about a dozen triangles on
 // an even mesh. With four times as many points as triangles or more, the queries outweigh the
 // build, and one cell per triangle halves what each proposes for twice the references.
-UvGrid::UvGrid(const TriangleRefs& triangles, std::size_t queries)
+UvGrid::UvGrid(const TriangleRefs& triangles, std::size_t queries, std::optional<UvBox> extent)
     : UvGrid(triangles.size(),
-             StoredBoxes(triangles),
+             StoredBoxes(triangles, extent),
              queries / 4 >= triangles.size() ? 1.0 : 4.0,
              8.0) {}
 

@@ -26,8 +26,11 @@ class UvGrid {
   // Built over the triangles' stored (u, v) boxes, the boxes that the Flat quick test (u range)
   // and the first two steps of insideTriangle (v range) accept, both inclusive, rounded
   // outward to floats: a box that contains a position still does. Every stored u and v must be
-  // finite. `queries`, the number of points that will ask, sets how fine the cells are.
-  UvGrid(const TriangleRefs& triangles, std::size_t queries);
+  // finite. `queries`, the number of points that will ask, sets how fine the cells are;
+  // `extent`, when given, must be the box of all the boxes.
+  UvGrid(const TriangleRefs& triangles,
+         std::size_t queries,
+         std::optional<UvBox> extent = std::nullopt);
 
   // The boxes of each triangle, as items in any order, made again in each pass of the build
   // rather than kept (cheaper than the memory). Boxes are not empty and hold finite ends.
