@@ -339,7 +339,13 @@ std::optional<double> checkedHeight(
   return std::ldexp(*h, e);
 }
 
-OnePassParts onePassParts(const double u[3], const double v[3], const double w[3]) {
+namespace {
+
+// onePassParts, written into the one pass on a triangle's corners as it was before the parts
+// were kept apart: a call that returns them through memory costs more than they do.
+[[gnu::always_inline]] inline OnePassParts partsOf(const double u[3],
+                                                   const double v[3],
+                                                   const double w[3]) {
   OnePassParts parts{};
   // The largest magnitudes of the corners' (u, v) and of all nine (the largest of finite values
   // does not depend on their order), and whether all are finite.
@@ -396,6 +402,12 @@ OnePassParts onePassParts(const double u[3], const double v[3], const double w[3
   return parts;
 }
 
+}  // namespace
+
+OnePassParts onePassParts(const double u[3], const double v[3], const double w[3]) {
+  return partsOf(u, v, w);
+}
+
 HitPass hitHeightOnePass(double pu,
                          double pv,
                          const double u[3],
@@ -403,7 +415,7 @@ HitPass hitHeightOnePass(double pu,
                          const double w[3],
                          double& outHeight) {
   return onePassOfPosition(
-      pu, pv, u, v, w, onePassParts(u, v, w), [&] { return heightAt(pu, pv, u, v, w); }, outHeight);
+      pu, pv, u, v, w, partsOf(u, v, w), [&] { return heightAt(pu, pv, u, v, w); }, outHeight);
 }
 
 // Three cache lines: the quick tests read the corners in the first two.
