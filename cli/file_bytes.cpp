@@ -100,6 +100,9 @@ std::optional<Bytes> readInto(const std::string& path,
 // keep address space in their cached stacks, where the limit is low).
 constexpr std::size_t kStretchedFile = std::size_t{16} << 20;
 constexpr std::size_t kStretch = std::size_t{1} << 20;
+// The digest's stretches: what the writer reads again as one part, and holds with the part's
+// text while the parts ahead of the file's write are made.
+constexpr std::size_t kDigestStretch = std::size_t{1} << 18;
 
 }  // namespace
 
@@ -167,11 +170,11 @@ uint64_t textHash(std::string_view block) {
 TextDigest textDigest(std::string_view text) {
   TextDigest digest;
   digest.size = text.size();
-  // Each stretch ends after the first newline from a megabyte on (or at the end), so a writer
+  // Each stretch ends after the first newline from 256 KiB on (or at the end), so a writer
   // that reads the file again by stretches reads whole lines.
   digest.bounds.push_back(0);
   while (digest.bounds.back() < text.size()) {
-    const std::size_t from = digest.bounds.back() + kStretch;
+    const std::size_t from = digest.bounds.back() + kDigestStretch;
     const std::size_t newline = from < text.size() ? text.find('\n', from - 1) : text.npos;
     digest.bounds.push_back(newline == text.npos ? text.size() : newline + 1);
   }

@@ -34,7 +34,7 @@ std::optional<FileText> readFileText(
     const std::function<void()>& afterFirstRead = [] {});
 
 // What tells a file's bytes apart from others once they are given back: their number, and a
-// 64-bit hash (textHash) of each stretch of whole lines of about a megabyte, made on all cores.
+// 64-bit hash (textHash) of each stretch of whole lines of about 256 KiB, made on all cores.
 struct TextDigest {
   std::size_t size = 0;
   std::vector<std::size_t> bounds;  // where each stretch begins, and the end: 0 ... size

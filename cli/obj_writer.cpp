@@ -450,8 +450,10 @@ bool writeObjFromFile(const ObjMesh& mesh,
     const std::size_t firstPoint = released.firstPoints[p];
     const std::size_t lastPoint = released.firstPoints[p + 1];
     // A stretch with no v line goes out as it is read.
-    std::string read;
-    std::string& raw = firstPoint == lastPoint ? text : read;
+    // The bytes read, where the part's text is made from them: room kept by each thread for
+    // the parts it makes.
+    thread_local std::string scratch;
+    std::string& raw = firstPoint == lastPoint ? text : scratch;
     raw.resize(size);
     for (std::size_t got = 0; got < size;) {
       const ssize_t more =

@@ -116,7 +116,7 @@ TEST(MeshFile, ReadsAReleasedTextBackOnlyAsItWasRead) {
 }
 
 // A foreground whose text was given back is written by reading the text from its file again,
-// stretch by stretch of about a megabyte, as the parts are made: the same bytes as the writer
+// stretch by stretch of about 256 KiB, as the parts are made: the same bytes as the writer
 // makes from the whole text, and nothing at all (no OUT, no temporary file) when the file no
 // longer holds the bytes it was read from, in any stretch. The texts: a small one, one behind a
 // byte order mark whose faces name normals (kept as written), and one of several stretches.
