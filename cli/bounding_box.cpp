@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <numeric>
+#include <vector>
+
+#include "base/on_threads.h"
 
 namespace veskel::cli {
 
@@ -17,19 +20,42 @@ double BoundingBox::diagonal() const {
   return std::hypot(high[0] - low[0], high[1] - low[1], high[2] - low[2]);
 }
 
+namespace {
+
+BoundingBox boxOf(std::span<const Position> positions) {
+  BoundingBox box;
+  for (const Position& p : positions) {
+    if (box.empty) {
+      box = {false, p, p};
+      continue;
+    }
+    for (std::size_t axis = 0; axis < 3; ++axis) {
+      box.low[axis] = std::min(box.low[axis], p[axis]);
+      box.high[axis] = std::max(box.high[axis], p[axis]);
+    }
+  }
+  return box;
+}
+
+}  // namespace
+
 BoundingBox boundingBox(std::span<const std::span<const Position>> meshes) {
+  // In blocks on all cores, the blocks' boxes merged in order: std::min and std::max keep the
+  // earlier of two equal values (0 and -0), in the blocks and in the merge alike, so the box is
+  // the one a single pass gives, bit for bit.
+  constexpr std::size_t kBlock = std::size_t{1} << 16;
   BoundingBox box;
   for (const std::span<const Position> positions : meshes) {
-    for (const Position& p : positions) {
-      if (box.empty) {
-        box = {false, p, p};
-        continue;
-      }
-      for (std::size_t axis = 0; axis < 3; ++axis) {
-        box.low[axis] = std::min(box.low[axis], p[axis]);
-        box.high[axis] = std::max(box.high[axis], p[axis]);
-      }
+    std::vector<BoundingBox> blocks((positions.size() + kBlock - 1) / kBlock);
+    const auto inBlocks = [&](std::size_t begin, std::size_t end) {
+      blocks[begin / kBlock] = boxOf(positions.subspan(begin, end - begin));
+    };
+    if (blocks.size() > 1) {
+      blocksOnThreads(positions.size(), kBlock, inBlocks);
+    } else if (!blocks.empty()) {
+      inBlocks(0, positions.size());
     }
+    for (const BoundingBox& block : blocks) box = merged(box, block);
   }
   return box;
 }

@@ -281,11 +281,15 @@ FilesFit fitFilesIn(const Options& options,
     if (!missed->commit()) return failed(kBadInput, missed->error());
   }
   FilesFit fit;
-  fit.summary = summarize(foreground->view().positions, activation.positions, *selected);
+  // Counted once, for the summary and the warnings.
+  const PointMoves moves =
+      pointMoves(foreground->view().positions, activation.positions, *selected);
+  fit.summary = summarize(moves);
   fit.summary.output = options.output;
   if (flags.centerAuto) fit.summary.center = flags.center;
-  fit.summary.warnings = activationWarnings(host, options.fit, foreground->view(), backgroundBox,
-                                            activation.positions, *selected, options.missed);
+  fit.summary.warnings =
+      activationWarnings(host, options.fit, foreground->view(), backgroundBox, activation.positions,
+                         *selected, options.missed, &moves);
   const GltfMesh* gltfForeground = std::get_if<GltfMesh>(&foreground->content);
   if (gltfForeground && gltfForeground->hasTangents && fit.summary.moved > 0) {
     fit.summary.warnings.push_back(

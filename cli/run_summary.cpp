@@ -76,7 +76,10 @@ PointMoves pointMoves(std::span<const Position> before,
 RunSummary summarize(std::span<const Position> before,
                      std::span<const Position> after,
                      const std::vector<bool>& selected) {
-  const PointMoves moves = pointMoves(before, after, selected);
+  return summarize(pointMoves(before, after, selected));
+}
+
+RunSummary summarize(const PointMoves& moves) {
   RunSummary summary;
   summary.selected = moves.selected;
   summary.moved = moves.moved;

@@ -36,6 +36,8 @@ PointMoves pointMoves(std::span<const Position> before,
 RunSummary summarize(std::span<const Position> before,
                      std::span<const Position> after,
                      const std::vector<bool>& selected);
+// The same from the moves already counted.
+RunSummary summarize(const PointMoves& moves);
 
 // "veskel: 8 selected, 5 moved, largest move 0.25, 0.003 s; wrote OUT", with "; center X,Y,Z"
 // before "; wrote" when the centre was chosen.

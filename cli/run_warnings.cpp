@@ -158,7 +158,8 @@ std::vector<std::string> runWarnings(const RunFacts& facts) {
   const PanelValues panel(facts.panel);
   std::vector<std::string> warnings;
 
-  const PointMoves moves = pointMoves(facts.before, facts.after, facts.selected);
+  const PointMoves moves =
+      facts.moves ? *facts.moves : pointMoves(facts.before, facts.after, facts.selected);
   const std::size_t selected = moves.selected;
   const std::size_t moved = moves.selectedMoved;
   const double largest = moves.largest;
@@ -203,7 +204,8 @@ std::vector<std::string> activationWarnings(const modeler::Host& host,
                                             const BoundingBox& backgroundBox,
                                             std::span<const Position> after,
                                             const std::vector<bool>& selected,
-                                            const std::string& missedPath) {
+                                            const std::string& missedPath,
+                                            const PointMoves* moves) {
   const std::span<const Position> foregroundPoints[] = {foreground.positions};
   // A module that ran without a panel leaves nothing to ask about its controls.
   const modeler::PanelSnapshot noPanel;
@@ -214,7 +216,8 @@ std::vector<std::string> activationWarnings(const modeler::Host& host,
                       .after = after,
                       .selected = selected,
                       .sceneSize = merged(boundingBox(foregroundPoints), backgroundBox).diagonal(),
-                      .missedPath = missedPath});
+                      .missedPath = missedPath,
+                      .moves = moves});
 }
 
 }  // namespace veskel::cli

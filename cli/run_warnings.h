@@ -11,6 +11,7 @@
 #include "modeler/host.h"
 #include "obj_mesh.h"
 #include "options.h"
+#include "run_summary.h"
 
 namespace veskel::cli {
 
@@ -22,6 +23,9 @@ struct RunFacts {
   const std::vector<bool>& selected;
   double sceneSize;        // the diagonal of the box around the foreground and the background
   std::string missedPath;  // --missed FILE, or empty
+  // pointMoves(before, after, selected) where the caller counted them already; null: counted
+  // here.
+  const PointMoves* moves = nullptr;
 };
 
 // In this order, each text without the "veskel: warning: " that the command shows it with:
@@ -42,13 +46,14 @@ std::vector<std::string> activationWarnings(const modeler::Host& host,
                                             const std::string& missedPath);
 
 // The same with the box around the background points in place of the backgrounds, for a caller
-// that no longer holds them.
+// that no longer holds them, and the moves where it counted them already (see RunFacts).
 std::vector<std::string> activationWarnings(const modeler::Host& host,
                                             const FitFlags& flags,
                                             MeshView foreground,
                                             const BoundingBox& backgroundBox,
                                             std::span<const Position> after,
                                             const std::vector<bool>& selected,
-                                            const std::string& missedPath);
+                                            const std::string& missedPath,
+                                            const PointMoves* moves = nullptr);
 
 }  // namespace veskel::cli
