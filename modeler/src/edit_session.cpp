@@ -13,8 +13,8 @@ namespace modeler {
 struct EditSession::Edit {
   MeshEdit table{};  // `state` points back at this record
   EditSession* session = nullptr;
-  // What pointInfo and movePoint read on every call, one step from the record: the host's
-  // scene and its logCalls, both where they are for the host's life.
+  // What pointInfo, polygonNormal and movePoint read on every call, one step from the record:
+  // the host's scene and its logCalls, both where they are for the host's life.
   Scene* scene = nullptr;
   const bool* logCalls = nullptr;
   bool open = true;
@@ -268,11 +268,12 @@ const PointInfo* EditSession::pointInfo(Edit& edit, PointHandle point) {
   return pointRecord(edit, point);
 }
 
-int32_t EditSession::polygonNormal(Edit& /*edit*/, PolygonHandle polygon, double* outNormal) {
+int32_t EditSession::polygonNormal(Edit& edit, PolygonHandle polygon, double* outNormal) {
   impl_.log("polygonNormal", [&] { return handleText(polygon); });
-  const std::optional<Polygon> p = impl_.host.scene().polygon(polygon);
+  const Scene& scene = *edit.scene;
+  const std::optional<Polygon> p = scene.polygon(polygon);
   double normal[3];
-  if (!p || outNormal == nullptr || !newellNormal(impl_.host.scene(), *p, normal)) return 0;
+  if (!p || outNormal == nullptr || !newellNormal(scene, *p, normal)) return 0;
   outNormal[0] = normal[0];
   outNormal[1] = normal[1];
   outNormal[2] = normal[2];

@@ -336,20 +336,41 @@ std::size_t Scene::polygonIndex(PolygonHandle handle) {
 
 bool newellNormal(const Scene& scene, const Polygon& polygon, double outNormal[3]) {
   const std::size_t n = polygon.points.size();
+  // A corner the scene does not hold leaves the polygon without a normal.
+  for (std::size_t i = 0; i < n; ++i) {
+    if (polygon.points.pointNumber(i) >= scene.pointCount()) return false;
+  }
+  // The host asks this of every guide polygon: the corners nearly always lie in one block,
+  // which is looked up again only for a corner outside it.
+  const PointBlock* block = nullptr;
+  const auto positionOf = [&](std::size_t i) -> const Position& {
+    const std::size_t k = polygon.points.pointNumber(i);
+    if (block == nullptr || k - block->first >= block->count()) block = &scene.pointBlockOf(k);
+    return block->position(k - block->first);
+  };
+  // The sums over the corners in order, each pair (i, i + 1) and the last with the first.
   double nx = 0.0;
   double ny = 0.0;
   double nz = 0.0;
-  for (std::size_t i = 0; i < n; ++i) {
-    const std::size_t a = polygon.points.pointNumber(i);
-    const std::size_t b = polygon.points.pointNumber(i + 1 < n ? i + 1 : 0);
-    if (a >= scene.pointCount() || b >= scene.pointCount()) return false;
-    const Position& pi = scene.positionAt(a);
-    const Position& pj = scene.positionAt(b);
-    const double xi = pi[0], yi = pi[1], zi = pi[2];
-    const double xj = pj[0], yj = pj[1], zj = pj[2];
-    nx += (yi - yj) * (zi + zj);
-    ny += (zi - zj) * (xi + xj);
-    nz += (xi - xj) * (yi + yj);
+  const auto sum = [&](const auto& corner) {
+    for (std::size_t i = 0; i < n; ++i) {
+      const Position& pi = corner(i);
+      const Position& pj = corner(i + 1 < n ? i + 1 : 0);
+      const double xi = pi[0], yi = pi[1], zi = pi[2];
+      const double xj = pj[0], yj = pj[1], zj = pj[2];
+      nx += (yi - yj) * (zi + zj);
+      ny += (zi - zj) * (xi + xj);
+      nz += (xi - xj) * (yi + yj);
+    }
+  };
+  // A small polygon's corners are found once each, a large one's as the sums need them.
+  constexpr std::size_t kFoundOnce = 16;
+  if (n <= kFoundOnce) {
+    const Position* found[kFoundOnce];
+    for (std::size_t i = 0; i < n; ++i) found[i] = &positionOf(i);
+    sum([&](std::size_t i) -> const Position& { return *found[i]; });
+  } else {
+    sum(positionOf);
   }
   const double length = std::sqrt(nx * nx + ny * ny + nz * nz);
   // Exact zero: a polygon with no area (or fewer than three distinct corners) has no normal.

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -210,6 +211,51 @@ TEST(NewellNormal, RightHandRuleFacesTheViewer) {
     double normal[3] = {inf, inf, inf};
     ASSERT_TRUE(newellNormal(scene, polygon, normal));
     EXPECT_EQ((Position{normal[0], normal[1], normal[2]}), c.normal);
+  }
+}
+
+// Corners in several point blocks (a mesh's, points added one by one, a second mesh's, one of
+// them moved so that its block holds its own copy), listed back and forth between them, for a
+// small polygon and a large one: the same bits as the same corners in one block.
+TEST(NewellNormal, CornersFromSeveralBlocksGiveTheSameNormal) {
+  for (const std::size_t n : {5u, 23u}) {
+    SCOPED_TRACE(n);
+    std::vector<Position> corners;
+    for (std::size_t i = 0; i < n; ++i) {
+      const double a = 6.283185307179586 * static_cast<double>(i) / static_cast<double>(n);
+      corners.push_back({std::cos(a) * (1 + 0.1 * (i % 3)), std::sin(a), 0.3 * std::sin(3 * a)});
+    }
+    Scene oneBlock;
+    const Polygon reference = polygonThrough(oneBlock, corners);
+    double want[3];
+    ASSERT_TRUE(newellNormal(oneBlock, reference, want));
+
+    // Corner i goes to block i % 3: the first mesh, the points added one by one, the second mesh.
+    Scene scene;
+    const std::size_t layer = scene.addLayer(Side::Background);
+    std::vector<Position> blockCorners[3];
+    for (std::size_t i = 0; i < n; ++i) blockCorners[i % 3].push_back(corners[i]);
+    const std::vector<std::size_t> noFaces = {0};
+    const std::size_t first = scene.addMesh(layer, blockCorners[0], nullptr, noFaces, {},
+                                            Scene::Keep::Copy, Scene::Keep::Refer);
+    std::vector<PointHandle> alone;
+    for (const Position& p : blockCorners[1]) alone.push_back(scene.addPoint(layer, p));
+    const std::size_t second = scene.addMesh(layer, blockCorners[2], nullptr, noFaces, {},
+                                             Scene::Keep::Copy, Scene::Keep::Refer);
+    scene.setPosition(Scene::pointHandle(first), corners[0]);
+    std::vector<PointHandle> order;
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::size_t k = i / 3;
+      order.push_back(i % 3 == 0   ? Scene::pointHandle(first + k)
+                      : i % 3 == 1 ? alone[k]
+                                   : Scene::pointHandle(second + k));
+    }
+    const PolygonHandle across = scene.addPolygon(layer, order);
+    double normal[3] = {7, 7, 7};
+    ASSERT_TRUE(newellNormal(scene, *scene.polygon(across), normal));
+    for (int k = 0; k < 3; ++k) {
+      EXPECT_EQ(std::bit_cast<uint64_t>(normal[k]), std::bit_cast<uint64_t>(want[k])) << k;
+    }
   }
 }
 
