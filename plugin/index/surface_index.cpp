@@ -182,17 +182,20 @@ bool SurfaceIndex::candidates(const FramedPoint& framed,
                               Span& out) const {
   const PointFrame& frame = framed.frame;
   if (frame.frameType == fitType && isAxisFrame(fitType)) {
-    // Flat in the capture frame: the grid proposes exactly the boxes that can contain the point.
-    const Uvw& p = framed.position;
-    if (!grid_ || !std::isfinite(p.u) || !std::isfinite(p.v)) return false;
-    const UvGrid::Span span = grid_->candidates(p.u, p.v);
-    out = {span.begin, span.end,
-           boxes_.empty() || span.begin == nullptr
-               ? nullptr
-               : boxes_.data() + (span.begin - grid_->lists().data())};
-    return true;
+    return flatCandidates(framed.position, out);
   }
   return lineCandidates(framed, position, scratch, out);
+}
+
+bool SurfaceIndex::flatCandidates(const Uvw& p, Span& out) const {
+  // The grid proposes exactly the boxes that can contain the point.
+  if (!grid_ || !std::isfinite(p.u) || !std::isfinite(p.v)) return false;
+  const UvGrid::Span span = grid_->candidates(p.u, p.v);
+  out = {span.begin, span.end,
+         boxes_.empty() || span.begin == nullptr
+             ? nullptr
+             : boxes_.data() + (span.begin - grid_->lists().data())};
+  return true;
 }
 
 bool SurfaceIndex::lineCandidates(const FramedPoint& framed,

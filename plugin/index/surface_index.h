@@ -50,6 +50,10 @@ struct SurfaceIndex {
                   std::vector<uint32_t>& scratch,
                   Span& out) const;
 
+  // The same for a point in the capture frame itself (Flat, its frame the capture frame's
+  // permutation), at `p` in that frame.
+  bool flatCandidates(const Uvw& p, Span& out) const;
+
   // The same for a point off the capture frame's grid, along its line. With a stretch whose
   // reach is above 0, a point on a turned line is given only the candidates of the stretch of
   // its line from just behind it to `reach` beyond it in its direction (stretch.applied). A

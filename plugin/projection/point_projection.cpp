@@ -143,6 +143,22 @@ std::optional<double> searchEveryTriangle(const FitSettings& settings,
 
 namespace {
 
+// The Flat loop below over the triangles' prepared forms, in the same order, its quick tests on
+// the span's boxes: the same bounds, and for the finite stored v of the grid and the finite
+// position it serves, the least and largest v reject exactly what the three do.
+double searchPrepared(const PreparedTriangle* prepared,
+                      const SurfaceIndex::Span& span,
+                      const Uvw& p,
+                      int32_t direction) {
+  double best = noHeightYet(direction);
+  const FlatBox* box = span.boxes;
+  for (const uint32_t* i = span.begin; i != span.end; ++i, ++box) {
+    if (!(box->loU <= p.u && box->hiU >= p.u) || p.v < box->loV || p.v > box->hiV) continue;
+    considerTriangle(prepared[*i], p, direction, best);
+  }
+  return best;
+}
+
 // The search over a span of candidates, in list order: the nearest height as noHeightYet
 // gives it.
 double searchSpan(const FitSettings& settings,
@@ -152,18 +168,7 @@ double searchSpan(const FitSettings& settings,
   const bool storedFrame = inStoredFrame(settings, framed.frame);
   double best = noHeightYet(framed.frame.direction);
   if (storedFrame && span.boxes != nullptr) {
-    const PreparedTriangle* prepared = index.prepared();
-    // The Flat loop below over the triangles' prepared forms, in the same order, its quick
-    // tests on the span's boxes: the same bounds, and for the finite stored v of the grid and
-    // the finite position it serves, the least and largest v reject exactly what the three do.
-    const Uvw& p = framed.position;
-    const int32_t direction = framed.frame.direction;
-    const FlatBox* box = span.boxes;
-    for (const uint32_t* i = span.begin; i != span.end; ++i, ++box) {
-      if (!(box->loU <= p.u && box->hiU >= p.u) || p.v < box->loV || p.v > box->hiV) continue;
-      considerTriangle(prepared[*i], p, direction, best);
-    }
-    return best;
+    return searchPrepared(index.prepared(), span, framed.position, framed.frame.direction);
   }
   // The candidates' records lie far apart: asked for all at once, their loads overlap.
   for (const uint32_t* i = span.begin; i != span.end; ++i) {
@@ -266,31 +271,31 @@ Framed frameOf(const FitSettings& settings,
                      Vec3{settings.center[0], settings.center[1], settings.center[2]});
 }
 
-// The move of a framed record to the surface found at `best` (if any); `anchor` is its anchor
-// when kept.
-void finishOne(const FitSettings& settings,
-               const Framed& f,
-               const std::optional<double>& best,
-               FitPoint& point,
-               Vec3* anchor) {
-  if (!best) {
-    return;
-  }
-  const PointFrame& frame = f.framed->frame;
-  const Uvw& p = f.framed->position;
+// The move of a record at `p` in its frame, whose direction is `direction`, to the surface
+// found at height `best` in that frame; `toModel` takes a position in the frame to the model.
+// `anchor` is its anchor when kept.
+template <typename ToModel>
+void finishAt(const FitSettings& settings,
+              int32_t direction,
+              const Uvw& p,
+              double best,
+              ToModel toModelOf,
+              const Vec3& centre,
+              FitPoint& point,
+              Vec3* anchor) {
   const double keep = settings.notBack != 0 ? settings.thickness : 0.0;
   double distance;
   double newW;
-  if (frame.direction == kPlus) {
-    if (!(p.w < *best - keep)) return;
-    distance = (*best - p.w) - settings.thickness;
-    newW = *best - settings.thickness;
+  if (direction == kPlus) {
+    if (!(p.w < best - keep)) return;
+    distance = (best - p.w) - settings.thickness;
+    newW = best - settings.thickness;
   } else {
-    if (!(p.w > *best + keep)) return;
-    distance = (p.w - *best) - settings.thickness;
-    newW = *best + settings.thickness;
+    if (!(p.w > best + keep)) return;
+    distance = (p.w - best) - settings.thickness;
+    newW = best + settings.thickness;
   }
-  const Vec3 target = frameToModel(frame, Uvw{p.u, p.v, newW});
+  const Vec3 target = toModelOf(Uvw{p.u, p.v, newW});
   // A place beyond the range of doubles (a ZoomPolygon or Thickness near the largest double)
   // is no place: such a point stays where it is instead of going to infinity.
   if (!std::isfinite(distance) || !std::isfinite(target.x) || !std::isfinite(target.y) ||
@@ -303,7 +308,22 @@ void finishOne(const FitSettings& settings,
   point.target.x = target.x;
   point.target.y = target.y;
   point.target.z = target.z;
-  if (anchor != nullptr) *anchor = f.centre;
+  if (anchor != nullptr) *anchor = centre;
+}
+
+// The move of a framed record to the surface found at `best` (if any).
+void finishOne(const FitSettings& settings,
+               const Framed& f,
+               const std::optional<double>& best,
+               FitPoint& point,
+               Vec3* anchor) {
+  if (!best) {
+    return;
+  }
+  const PointFrame& frame = f.framed->frame;
+  finishAt(
+      settings, frame.direction, f.framed->position, *best,
+      [&](const Uvw& q) { return frameToModel(frame, q); }, f.centre, point, anchor);
 }
 
 std::optional<double> shortcutOf(const FitSettings& settings, const FramedPoint& framed) {
@@ -339,6 +359,31 @@ void projectOne(const FitSettings& settings,
                   anchor);
 }
 
+// projectOne for a Flat point over the prepared triangles. Its frame is the capture frame's
+// permutation alone, with no turn and no fall-back (makePointFrame), its search that of the
+// grid (searchSurface, SurfaceIndex::candidates, searchSpan), and frameToModel of such a frame
+// is toModel: the same steps on the same values, without making the frame. A point the grid
+// does not serve takes the general path.
+void projectFlatOne(const FitSettings& settings,
+                    const WorkLists& lists,
+                    const SurfaceIndex& index,
+                    SearchState& state,
+                    FitPoint& point,
+                    Vec3* anchor) {
+  const Uvw p = toFrame(settings.fitType, point.initial);
+  SurfaceIndex::Span span{};
+  if (!index.flatCandidates(p, span)) {
+    projectOne(settings, lists, &index, state, point, anchor);
+    return;
+  }
+  const double best = searchPrepared(index.prepared(), span, p, settings.direction);
+  if (!std::isfinite(best)) return;  // no hit
+  const int32_t fitType = settings.fitType;
+  finishAt(
+      settings, settings.direction, p, best, [&](const Uvw& q) { return toModel(fitType, q); },
+      Vec3{settings.center[0], settings.center[1], settings.center[2]}, point, anchor);
+}
+
 // Records per block a worker takes at a time: small enough to even out the load of points
 // whose searches cost more, large enough that the shared counter is rarely touched.
 constexpr std::size_t kBlock = 256;
@@ -371,8 +416,17 @@ void projectAllPoints(const FitSettings& settings, WorkLists& lists, bool useInd
   // neighbouring points together, then its surface searches: each kind of search then runs
   // from point to point, where neighbours take much the same paths through its index.
   const bool magnet = isFitMode(settings.fitType) && settings.magnet != 0.0;
+  // Flat over the prepared triangles (only a Flat index has them): every point's frame is the
+  // capture frame.
+  const bool flatPrepared = index && index->prepared() != nullptr && isAxisFrame(settings.fitType);
   parallelBlocks(records.size(), kBlock, [&](std::size_t begin, std::size_t end) {
     SearchState state;
+    if (flatPrepared) {
+      for (std::size_t i = begin; i < end; ++i) {
+        projectFlatOne(settings, lists, *index, state, records[i], anchorAt(lists, i));
+      }
+      return;
+    }
     if (!magnet) {
       for (std::size_t i = begin; i < end; ++i) {
         projectOne(settings, lists, index.get(), state, records[i], anchorAt(lists, i));
