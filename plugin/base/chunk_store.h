@@ -45,26 +45,33 @@ class ChunkStore {
   std::size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
 
-  // The records in the order they were made.
-  template <typename Store, typename Record>
+  // The records in the order they were made, a chunk at a time.
+  template <typename Record>
   class Walk {
    public:
-    Walk(Store* store, std::size_t i) : store_(store), i_(i) {}
-    Record& operator*() const { return (*store_)[i_]; }
+    Walk(T* const* chunks, std::size_t i, std::size_t size)
+        : chunks_(chunks), i_(i), size_(size), at_(placeOf(i)) {}
+    Record& operator*() const { return *at_; }
     Walk& operator++() {
       ++i_;
+      at_ = i_ % kChunk == 0 ? placeOf(i_) : at_ + 1;
       return *this;
     }
     bool operator==(const Walk& other) const { return i_ == other.i_; }
 
    private:
-    Store* store_;
+    T* placeOf(std::size_t i) const {
+      return i < size_ ? chunks_[i >> kShift] + i % kChunk : nullptr;
+    }
+    T* const* chunks_;
     std::size_t i_;
+    std::size_t size_;
+    T* at_;  // record i_, null at the end
   };
-  Walk<ChunkStore, T> begin() { return {this, 0}; }
-  Walk<ChunkStore, T> end() { return {this, size_}; }
-  Walk<const ChunkStore, const T> begin() const { return {this, 0}; }
-  Walk<const ChunkStore, const T> end() const { return {this, size_}; }
+  Walk<T> begin() { return {chunks_.data(), 0, size_}; }
+  Walk<T> end() { return {chunks_.data(), size_, size_}; }
+  Walk<const T> begin() const { return {chunks_.data(), 0, size_}; }
+  Walk<const T> end() const { return {chunks_.data(), size_, size_}; }
 
   // Gives the memory back.
   void release() {

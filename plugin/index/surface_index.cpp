@@ -168,7 +168,10 @@ SurfaceIndex::SurfaceIndex(const FitSettings& settings, const WorkLists& lists)
       centreGrid_ = std::make_unique<CentreGrid>(triangles, Vec3{c.u, c.v, c.w}, 2.0 * pad);
     } else {
       // Every line needs the tree: built now, on the run's team.
-      std::call_once(bvhBuilt_, [&] { bvh_ = std::make_unique<TriangleBvh>(triangles); });
+      std::call_once(bvhBuilt_, [&] {
+        bvh_ = std::make_unique<TriangleBvh>(triangles);
+        builtTree_.store(bvh_.get(), std::memory_order_release);
+      });
     }
   }
   if (isFitMode(fitType) && settings.magnet != 0.0) {
@@ -225,11 +228,13 @@ bool SurfaceIndex::lineCandidates(const FramedPoint& framed,
 }
 
 const TriangleBvh& SurfaceIndex::bvh() const {
+  if (const TriangleBvh* built = builtTree_.load(std::memory_order_acquire)) return *built;
   std::call_once(bvhBuilt_, [&] {
     // Asked for from inside the projection's blocks, the build shares its work on a team of
     // its own: the run's team is busy with them (and would give the build to one thread).
     const TeamApart apart;
     bvh_ = std::make_unique<TriangleBvh>(triangles);
+    builtTree_.store(bvh_.get(), std::memory_order_release);
   });
   return *bvh_;
 }

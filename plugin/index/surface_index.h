@@ -4,6 +4,7 @@
 // ownership are those of the search over every triangle.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -73,7 +74,7 @@ struct SurfaceIndex {
 
   const CentroidIndex* centroids() const { return centroids_.get(); }
   // Whether the line searches' tree has been built yet (Ball builds it when a line needs it).
-  bool treeBuilt() const { return bvh_ != nullptr; }
+  bool treeBuilt() const { return builtTree_.load() != nullptr; }
 
   // The triangles' prepared hit tests in list order, for the Flat search in the capture frame
   // when many more points than triangles will ask; null otherwise.
@@ -97,6 +98,9 @@ struct SurfaceIndex {
   bool lines_ = false;  // the line searches are indexed (by the tree, and the centre grid)
   mutable std::once_flag bvhBuilt_;
   mutable std::unique_ptr<TriangleBvh> bvh_;
+  // The tree once built, for the searches' look: std::call_once writes thread-local state on
+  // every call.
+  mutable std::atomic<const TriangleBvh*> builtTree_{nullptr};
   std::unique_ptr<CentreGrid> centreGrid_;  // Ball: all lines pass through its centre
   std::unique_ptr<CentroidIndex> centroids_;
   double sceneMax_ = 0.0;  // largest stored coordinate magnitude

@@ -4,6 +4,7 @@
 // packets of triangles, each tried on its own box before it is proposed.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "capture/work_lists.h"
+#include "geometry/float_bounds.h"
 #include "geometry/vec3.h"
 #include "index/triangle_refs.h"
 
@@ -32,7 +34,15 @@ struct LineQuery {
 struct LineBox {
   float lo[3], hi[3];
 };
-LineBox lineBoxOf(const TargetTriangle& t);
+inline LineBox lineBoxOf(const TargetTriangle& t) {
+  const double* c[3] = {t.u, t.v, t.w};
+  LineBox r;
+  for (int k = 0; k < 3; ++k) {
+    r.lo[k] = floatDown(std::min({c[k][0], c[k][1], c[k][2]}));
+    r.hi[k] = floatUp(std::max({c[k][0], c[k][1], c[k][2]}));
+  }
+  return r;
+}
 
 class TriangleBvh {
  public:

@@ -119,16 +119,6 @@ void shapeSubtree(const uint64_t* keys, uint32_t n, Range r, std::vector<Shape>&
 
 }  // namespace
 
-LineBox lineBoxOf(const TargetTriangle& t) {
-  const double* c[3] = {t.u, t.v, t.w};
-  LineBox r;
-  for (int k = 0; k < 3; ++k) {
-    r.lo[k] = floatDown(std::min({c[k][0], c[k][1], c[k][2]}));
-    r.hi[k] = floatUp(std::max({c[k][0], c[k][1], c[k][2]}));
-  }
-  return r;
-}
-
 class TriangleBvh::Builder {
  public:
   Builder(TriangleBvh& bvh, const TriangleRefs& triangles)
