@@ -77,46 +77,75 @@ void sortCandidates(std::vector<uint32_t>& candidates) {
 
 SurfaceIndex::SurfaceIndex(const FitSettings& settings, const WorkLists& lists)
     : fitType(settings.fitType) {
-  if (runsThroughStore(lists.triangleStore, lists.triangles, [](std::size_t) {})) {
-    triangles = TriangleRefs(lists.triangleStore);
+  // The list as capture makes it runs through its store in order: its ends are the store's and
+  // each record's next is the one after it, which the scan below checks as it reads them. Any
+  // other list is walked, and scanned in list order.
+  const ChunkStore<TargetTriangle>& store = lists.triangleStore;
+  const Chain<TargetTriangle>& list = lists.triangles;
+  const bool mayRunThrough = store.size() == list.count && !store.empty() &&
+                             &store.front() == list.head && &store.back() == list.tail;
+  if (mayRunThrough) {
+    triangles = TriangleRefs(store);
   } else {
-    recordsInListOrder(lists.triangleStore, lists.triangles, walked_);
+    recordsInListOrder(store, list, walked_);
     triangles = TriangleRefs(std::span<const TargetTriangle* const>(walked_));
   }
-  // Which indexes the stored coordinates allow, and their largest magnitude, block by block.
+  // Which indexes the stored coordinates allow, block by block: for the line searches (every
+  // mode but Flat) their largest magnitude and whether all are well scaled, for the Flat grid
+  // whether u and v are finite and their extent.
   struct Scan {
+    bool chained = true;  // each record's next is the store's next record
     bool finiteUv = true;
     bool scaled = true;
     double largest = 0.0;
     // The bounds of the stored u ranges (u[0], u[2]) and v, the extent of the Flat grid's boxes.
     double loU = INFINITY, hiU = -INFINITY, loV = INFINITY, hiV = -INFINITY;
   };
-  constexpr std::size_t kBlock = 16384;
-  const Scan all = reduceBlocks(
-      triangles.size(), kBlock, Scan{},
-      [&](Scan& scan, std::size_t k) {
-        const TargetTriangle& t = *triangles[k];
-        for (int i = 0; i < 3; ++i) {
-          scan.finiteUv = scan.finiteUv && std::isfinite(t.u[i]) && std::isfinite(t.v[i]);
-          scan.scaled = scan.scaled && wellScaled(t.u[i], kSurfaceScale) &&
-                        wellScaled(t.v[i], kSurfaceScale) && wellScaled(t.w[i], kSurfaceScale);
-          scan.largest =
-              std::max({scan.largest, std::fabs(t.u[i]), std::fabs(t.v[i]), std::fabs(t.w[i])});
-        }
-        scan.loU = std::min(scan.loU, t.u[0]);
-        scan.hiU = std::max(scan.hiU, t.u[2]);
-        scan.loV = std::min({scan.loV, t.v[0], t.v[1], t.v[2]});
-        scan.hiV = std::max({scan.hiV, t.v[0], t.v[1], t.v[2]});
-      },
-      [](Scan& whole, const Scan& scan) {
-        whole.finiteUv = whole.finiteUv && scan.finiteUv;
-        whole.scaled = whole.scaled && scan.scaled;
-        whole.largest = std::max(whole.largest, scan.largest);
-        whole.loU = std::min(whole.loU, scan.loU);
-        whole.hiU = std::max(whole.hiU, scan.hiU);
-        whole.loV = std::min(whole.loV, scan.loV);
-        whole.hiV = std::max(whole.hiV, scan.hiV);
-      });
+  const bool forLines = !isAxisFrame(fitType);
+  const auto scanAll = [&](bool checkChain) {
+    constexpr std::size_t kBlock = 16384;
+    return reduceBlocks(
+        triangles.size(), kBlock, Scan{},
+        [&](Scan& scan, std::size_t k) {
+          const TargetTriangle& t = *triangles[k];
+          if (checkChain) {
+            scan.chained = scan.chained && (k + 1 == store.size() || t.next == &store[k + 1]);
+          }
+          for (int i = 0; i < 3; ++i) {
+            scan.finiteUv = scan.finiteUv && std::isfinite(t.u[i]) && std::isfinite(t.v[i]);
+          }
+          if (forLines) {
+            for (int i = 0; i < 3; ++i) {
+              scan.scaled = scan.scaled && wellScaled(t.u[i], kSurfaceScale) &&
+                            wellScaled(t.v[i], kSurfaceScale) && wellScaled(t.w[i], kSurfaceScale);
+              scan.largest =
+                  std::max({scan.largest, std::fabs(t.u[i]), std::fabs(t.v[i]), std::fabs(t.w[i])});
+            }
+            return;
+          }
+          scan.loU = std::min(scan.loU, t.u[0]);
+          scan.hiU = std::max(scan.hiU, t.u[2]);
+          scan.loV = std::min({scan.loV, t.v[0], t.v[1], t.v[2]});
+          scan.hiV = std::max({scan.hiV, t.v[0], t.v[1], t.v[2]});
+        },
+        [](Scan& whole, const Scan& scan) {
+          whole.chained = whole.chained && scan.chained;
+          whole.finiteUv = whole.finiteUv && scan.finiteUv;
+          whole.scaled = whole.scaled && scan.scaled;
+          whole.largest = std::max(whole.largest, scan.largest);
+          whole.loU = std::min(whole.loU, scan.loU);
+          whole.hiU = std::max(whole.hiU, scan.hiU);
+          whole.loV = std::min(whole.loV, scan.loV);
+          whole.hiV = std::max(whole.hiV, scan.hiV);
+        });
+  };
+  Scan all = scanAll(mayRunThrough);
+  if (!all.chained) {
+    // Its ends are the store's but not its order: walked, and scanned again.
+    recordsInListOrder(store, list, walked_);
+    triangles = TriangleRefs(std::span<const TargetTriangle* const>(walked_));
+    all = scanAll(false);
+  }
   const bool finiteUv = all.finiteUv;
   const bool scaled = all.scaled;
   sceneMax_ = all.largest;

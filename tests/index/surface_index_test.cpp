@@ -55,6 +55,42 @@ TEST(SurfaceIndex, ProposesFewCandidatesOnALargeSurface) {
   }
 }
 
+// The index numbers the triangles in list order. A list whose ends are its store's but whose
+// middle is linked in another order (two records swapped) is walked, in every mode; one as
+// capture makes it is read from the store.
+TEST(SurfaceIndex, NumbersTheTrianglesInListOrderWhateverTheStoreOrder) {
+  for (int32_t fitType : {0, 3, 6}) {
+    for (const bool swapped : {false, true}) {
+      SCOPED_TRACE(testing::Message() << "fitType " << fitType << ", swapped " << swapped);
+      FitSettings settings;
+      settings.fitType = fitType;
+      SceneRecipe s;
+      for (int i = 0; i < 6; ++i) {
+        const double x = i * 0.25;
+        s.background.push_back({{x, 0, 0.5}, {x + 0.25, 0, 0.5}, {x, 0.25, 0.75}});
+      }
+      s.points.push_back({0.1, 0.1, -1});
+      WorkLists lists;
+      buildLists(Case{s, settings}, lists);
+      if (swapped) {
+        // head -> 0 -> 2 -> 1 -> 3 -> ...: the store's ends stay the list's.
+        TargetTriangle* t0 = lists.triangles.head;
+        TargetTriangle* t1 = t0->next;
+        TargetTriangle* t2 = t1->next;
+        t1->next = t2->next;
+        t2->next = t1;
+        t0->next = t2;
+      }
+      const SurfaceIndex index(settings, lists);
+      std::size_t k = 0;
+      for (const TargetTriangle* t = lists.triangles.head; t != nullptr; t = t->next, ++k) {
+        ASSERT_EQ(index.triangles[k], t) << "position " << k;
+      }
+      EXPECT_EQ(index.triangles.size(), k);
+    }
+  }
+}
+
 // Ball's centre grid serves its lines, the Flat fall-backs on the axis lines through the centre
 // among them, with no tree; a line toward a pile of triangles its cell cannot serve gets the
 // tree, built once by whichever of the projection's threads asks first, and every thread the
