@@ -136,14 +136,16 @@ class Parser {
     const char* const base = bytes_.data();
     const char* const end = base + last_;
     const char* lineStart = base + first_;
+    // A NUL byte never stands in OBJ text: the file is something else. Looked for in the whole
+    // stretch at once, and line by line only up to the line that holds the first one.
+    const char* const firstNul = static_cast<const char*>(
+        std::memchr(lineStart, '\0', static_cast<std::size_t>(end - lineStart)));
     while (lineStart != end) {
       ++line_;
       const char* newline = static_cast<const char*>(
           std::memchr(lineStart, '\n', static_cast<std::size_t>(end - lineStart)));
       const char* lineEnd = newline ? newline : end;
-      // A NUL byte never stands in OBJ text: the file is something else.
-      const bool binary =
-          std::memchr(lineStart, '\0', static_cast<std::size_t>(lineEnd - lineStart)) != nullptr;
+      const bool binary = firstNul != nullptr && firstNul < lineEnd;
       const bool read =
           binary ? fail("binary data (a NUL byte), not OBJ text") : statement(lineStart, lineEnd);
       if (!read) return false;

@@ -207,7 +207,9 @@ bool inPipeline(std::size_t parts, std::size_t heldParts, const Make& make, Sink
           held.lock();
           made[p] = 1;
           if (!madeIt) refused = stop = true;
-          changed.notify_all();
+          // Only the part to hand over next, or a stop, is news to a waiting thread: the others
+          // wait for room.
+          if (!madeIt || p == sent) changed.notify_all();
         } else if (!sends && next >= parts) {
           return;
         } else {
