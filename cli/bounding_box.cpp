@@ -40,10 +40,10 @@ BoundingBox boxOf(std::span<const Position> positions) {
 }  // namespace
 
 BoundingBox boundingBox(std::span<const std::span<const Position>> meshes) {
-  // In blocks on all cores, the blocks' boxes merged in order: std::min and std::max keep the
-  // earlier of two equal values (0 and -0), in the blocks and in the merge alike, so the box is
-  // the one a single pass gives, bit for bit.
-  constexpr std::size_t kBlock = std::size_t{1} << 16;
+  // In blocks on a few threads (a million points take about 2 ms on one), the blocks' boxes
+  // merged in order: std::min and std::max keep the earlier of two equal values (0 and -0), in
+  // the blocks and in the merge alike, so the box is the one a single pass gives, bit for bit.
+  constexpr std::size_t kBlock = std::size_t{1} << 18;
   BoundingBox box;
   for (const std::span<const Position> positions : meshes) {
     std::vector<BoundingBox> blocks((positions.size() + kBlock - 1) / kBlock);

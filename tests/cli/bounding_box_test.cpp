@@ -37,16 +37,16 @@ bool sameBits(const Position& a, const Position& b) {
 TEST(BoundingBox, InBlocksIsTheBoxOfOnePass) {
   for (const double first : {0.0, -0.0}) {
     SCOPED_TRACE(first);
-    std::vector<Position> points(300'000);
+    std::vector<Position> points(900'000);
     for (std::size_t k = 0; k < points.size(); ++k) {
       points[k] = {1.0 + static_cast<double>(k % 977), 2.0 + static_cast<double>(k % 13),
                    -1.0 - static_cast<double>(k % 101)};
     }
     // x's least and y's greatest: a zero in an early block, the other zero in a late one.
     points[70'000][0] = first;
-    points[250'000][0] = -first;
+    points[850'000][0] = -first;
     points[1'000][1] = -first;
-    points[299'999][1] = first;
+    points[899'999][1] = first;
     for (Position& p : points) p[1] = p[1] == 0.0 ? p[1] : -p[1];
     const std::span<const Position> meshes[] = {points, std::span<const Position>(points).first(5)};
     const BoundingBox box = boundingBox(meshes);
