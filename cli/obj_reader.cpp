@@ -44,6 +44,7 @@ struct Counts {
   std::size_t textures = 0;
   std::size_t normals = 0;
   std::size_t faces = 0;
+  std::size_t corners = 0;  // the entries of the f lines
 };
 
 // Where a parser puts one kind of result: a vector of its own, or, where the stretch's share of
@@ -69,6 +70,11 @@ class Results {
     ++size_;
   }
   std::size_t size() const { return size_; }
+  // Back to the first `n`, as a vector's resize to fewer.
+  void truncate(std::size_t n) {
+    if (at_ == nullptr) own_.resize(n);
+    size_ = n;
+  }
   // The vector of its own (empty when the results went into a share of the whole).
   FilledVector<T>& owned() { return own_; }
 
@@ -85,9 +91,11 @@ struct Shares {
   Position* positions = nullptr;
   CoordinateSpan* spans = nullptr;
   std::size_t* faceEnds = nullptr;
+  uint32_t* faceVertices = nullptr;
 };
 
-// Counts the lines of [first, last) and its v, vt and vn statements, as the parser tells them.
+// Counts the lines of [first, last), its v, vt, vn and f statements and the f lines' entries, as
+// the parser tells them.
 Counts countStretch(const char* first, const char* last) {
   Counts counts;
   const char* lineStart = first;
@@ -100,7 +108,10 @@ Counts countStretch(const char* first, const char* last) {
     if (keyword == "v") ++counts.positions;
     if (keyword == "vt") ++counts.textures;
     if (keyword == "vn") ++counts.normals;
-    if (keyword == "f") ++counts.faces;
+    if (keyword == "f") {
+      ++counts.faces;
+      for (Tokens entries(keyword.data() + 1, lineEnd); !entries.next().empty();) ++counts.corners;
+    }
     lineStart = newline ? newline + 1 : last;
   }
   return counts;
@@ -122,6 +133,7 @@ class Parser {
     if (shares.positions) positions.writeInto(shares.positions, expected.positions);
     if (shares.spans) spans.writeInto(shares.spans, expected.positions);
     if (shares.faceEnds) faceEnds.writeInto(shares.faceEnds, expected.faces);
+    if (shares.faceVertices) faceVertices.writeInto(shares.faceVertices, expected.corners);
     positions.reserve(expected.positions);
     spans.reserve(expected.positions);
     faceEnds.reserve(expected.faces);
@@ -161,7 +173,7 @@ class Parser {
   Results<Position> positions;
   Results<CoordinateSpan> spans;
   Results<std::size_t> faceEnds;  // where each face's corners end in faceVertices
-  FilledVector<uint32_t> faceVertices;
+  Results<uint32_t> faceVertices;
   std::vector<CoordinateSpan> normalSpans;
   std::vector<uint32_t> cornerNormals;        // filled from the first corner that names a normal
   std::vector<std::size_t> cornerNormalText;  // with cornerNormals
@@ -248,7 +260,7 @@ class Parser {
     const std::size_t first = faceVertices.size();
     for (std::string_view token = tokens.next(); !token.empty(); token = tokens.next()) {
       if (!faceEntry(token)) {
-        faceVertices.resize(first);
+        faceVertices.truncate(first);
         if (namesNormals_) {
           cornerNormals.resize(first);
           cornerNormalText.resize(first);
@@ -258,7 +270,7 @@ class Parser {
     }
     // A polygon needs three points; one or two make no surface and no neighbours.
     if (const std::size_t n = faceVertices.size() - first; n < 3) {
-      faceVertices.resize(first);
+      faceVertices.truncate(first);
       if (namesNormals_) {
         cornerNormals.resize(first);
         cornerNormalText.resize(first);
@@ -392,7 +404,8 @@ std::optional<ObjMesh> parseObjInStretches(std::string path,
                    before[k - 1].positions + counts[k - 1].positions,
                    before[k - 1].textures + counts[k - 1].textures,
                    before[k - 1].normals + counts[k - 1].normals,
-                   before[k - 1].faces + counts[k - 1].faces};
+                   before[k - 1].faces + counts[k - 1].faces,
+                   before[k - 1].corners + counts[k - 1].corners};
     }
   }
   // Cut in stretches, the counts tell each stretch's share of the points and faces before they
@@ -406,10 +419,12 @@ std::optional<ObjMesh> parseObjInStretches(std::string path,
     mesh.spans.resize(points);
     mesh.faceStarts.resize(before.back().faces + counts.back().faces + 1);
     mesh.faceStarts[0] = 0;
+    mesh.faceVertices.resize(before.back().corners + counts.back().corners);
     for (std::size_t k = 0; k < stretches; ++k) {
       shares[k] = {mesh.positions.data() + before[k].positions,
                    mesh.spans.data() + before[k].positions,
-                   mesh.faceStarts.data() + before[k].faces + 1};
+                   mesh.faceStarts.data() + before[k].faces + 1,
+                   mesh.faceVertices.data() + before[k].corners};
     }
   }
   std::vector<std::optional<Parser>> parsers(stretches);
@@ -431,7 +446,7 @@ std::optional<ObjMesh> parseObjInStretches(std::string path,
     mesh.positions = std::move(p.positions.owned());
     mesh.spans = std::move(p.spans.owned());
     mesh.faceStarts = std::move(p.faceEnds.owned());
-    mesh.faceVertices = std::move(p.faceVertices);
+    mesh.faceVertices = std::move(p.faceVertices.owned());
     mesh.normalSpans = std::move(p.normalSpans);
     mesh.cornerNormals = std::move(p.cornerNormals);
     mesh.cornerNormalText = std::move(p.cornerNormalText);
@@ -444,7 +459,8 @@ std::optional<ObjMesh> parseObjInStretches(std::string path,
     for (std::size_t k = 0; k < stretches; ++k) {
       const Parser& p = *parsers[k];
       // A stretch read whole has the v and f lines it was counted with.
-      assert(p.positions.size() == counts[k].positions && p.faceEnds.size() == counts[k].faces);
+      assert(p.positions.size() == counts[k].positions && p.faceEnds.size() == counts[k].faces &&
+             p.faceVertices.size() == counts[k].corners);
       faceAt[k + 1] = faceAt[k] + p.faceEnds.size();
       cornerAt[k + 1] = cornerAt[k] + p.faceVertices.size();
       normalAt[k + 1] = normalAt[k] + p.normalSpans.size();
@@ -459,14 +475,11 @@ std::optional<ObjMesh> parseObjInStretches(std::string path,
       mesh.cornerNormals.resize(cornerAt.back());
       mesh.cornerNormalText.resize(cornerAt.back());
     }
-    mesh.faceVertices.resize(cornerAt.back());
     eachOnItsThread(stretches, threaded, [&](std::size_t k) {
       const Parser& p = *parsers[k];
       // The face ends were counted from the stretch's first corner.
       std::size_t* const ends = mesh.faceStarts.data() + faceAt[k] + 1;
       for (std::size_t f = 0; k > 0 && f < p.faceEnds.size(); ++f) ends[f] += cornerAt[k];
-      std::copy(p.faceVertices.begin(), p.faceVertices.end(),
-                mesh.faceVertices.begin() + cornerAt[k]);
       std::copy(p.normalSpans.begin(), p.normalSpans.end(), mesh.normalSpans.begin() + normalAt[k]);
       if (!cornersNameNormals) return;
       const auto to = mesh.cornerNormals.begin() + cornerAt[k];
