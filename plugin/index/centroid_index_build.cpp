@@ -21,7 +21,10 @@ using Node = CentroidIndexNode;
 using Entry = CentroidIndexEntry;
 
 constexpr int kWidth = kCentroidIndexWidth;
-constexpr uint32_t kLeafSize = 8;
+// Entries per leaf at most. The searches score a leaf's entries for a packet of points at once,
+// so fuller leaves cost them little, and they halve the nodes against 8: the build's time and
+// the index's memory.
+constexpr uint32_t kLeafSize = 16;
 constexpr uint32_t kNone = std::numeric_limits<uint32_t>::max();
 // Records per block of the passes shared among the cores: small enough that a surface of a few
 // hundred thousand triangles still gives every core blocks of its own.
