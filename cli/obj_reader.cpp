@@ -150,8 +150,11 @@ class Parser {
     const char* lineStart = base + first_;
     // A NUL byte never stands in OBJ text: the file is something else. Looked for in the whole
     // stretch at once, and line by line only up to the line that holds the first one.
-    const char* const firstNul = static_cast<const char*>(
-        std::memchr(lineStart, '\0', static_cast<std::size_t>(end - lineStart)));
+    // (An empty text may have no bytes at all to point at.)
+    const char* const firstNul =
+        lineStart == end ? nullptr
+                         : static_cast<const char*>(std::memchr(
+                               lineStart, '\0', static_cast<std::size_t>(end - lineStart)));
     while (lineStart != end) {
       ++line_;
       const char* newline = static_cast<const char*>(

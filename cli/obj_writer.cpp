@@ -169,6 +169,7 @@ void emitPart(const Rewrites& rewrites,
 // and gives false; true when every part went.
 template <typename Make, typename Sink>
 bool inPipeline(std::size_t parts, std::size_t heldParts, const Make& make, Sink&& sink) {
+  if (parts == 0) return true;
   if (parts == 1) {
     std::string text;
     return make(0, text) && sink(std::string_view(text));
