@@ -18,6 +18,9 @@ struct EditSession::Edit {
   Scene* scene = nullptr;
   const bool* logCalls = nullptr;
   bool open = true;
+  // The block of the point pointInfo gave last: the corners of a polygon, and the points of a
+  // scan, come from one block in turn.
+  PointView pointView{};
   // What pointInfo gave last: the scene keeps no such records, so each answer is made here
   // and lasts until the next one.
   PointInfo lastPoint{};
@@ -77,14 +80,40 @@ int32_t scanPolygonsShim(MeshState state,
 // What pointInfo gives for a handle the scene does not hold: the plug-in relies on a record.
 const PointInfo kNoPoint{};
 
+// The record of a point in the edit's own, from the view of its block.
+const PointInfo* recordFromView(Edit& edit, std::size_t index) noexcept {
+  const PointView& view = edit.pointView;
+  const std::size_t local = index - view.first;
+  const Position& position = view.positions[local];
+  PointInfo& info = edit.lastPoint;
+  info.handle = Scene::pointHandle(index);
+  info.flags = view.selected[local] != 0 ? kPointSelected : 0;
+  info.position[0] = position[0];
+  info.position[1] = position[1];
+  info.position[2] = position[2];
+  return &info;
+}
+
+// A point outside the block pointInfo read last, or a scene changed since: the view is taken
+// anew, out of line, so that the common case stays a few instructions.
+[[gnu::noinline]] const PointInfo* recordAfterNewView(Edit& edit, std::size_t index) noexcept {
+  const Scene& scene = *edit.scene;
+  if (index >= scene.pointCount()) return &kNoPoint;
+  edit.pointView = scene.pointView(index);
+  return recordFromView(edit, index);
+}
+
 // The record of a point the scene holds, made in the edit's own; nothing here can throw.
 const PointInfo* pointRecord(Edit& edit, PointHandle point) noexcept {
-  const Scene& scene = *edit.scene;
   const std::size_t index = Scene::pointIndex(point);
-  if (index >= scene.pointCount()) return &kNoPoint;
-  scene.writePointInfo(index, edit.lastPoint);
-  return &edit.lastPoint;
+  const PointView& view = edit.pointView;
+  if (index - view.first >= view.count || view.stamp != edit.scene->pointStamp()) [[unlikely]] {
+    return recordAfterNewView(edit, index);
+  }
+  return recordFromView(edit, index);
 }
+
+[[gnu::noinline]] const PointInfo* loggedPointInfo(MeshState state, PointHandle point) noexcept;
 
 // Called for every corner of every background polygon: unlogged, it goes straight to the
 // record.
@@ -93,6 +122,10 @@ const PointInfo* pointInfoShim(MeshState state, PointHandle point) noexcept {
   if (edit != nullptr && !*edit->logCalls) [[likely]] {
     return pointRecord(*edit, point);
   }
+  return loggedPointInfo(state, point);
+}
+
+const PointInfo* loggedPointInfo(MeshState state, PointHandle point) noexcept {
   return onEdit<const PointInfo*>(state, &kNoPoint,
                                   [&](EditSession& s, Edit& e) { return s.pointInfo(e, point); });
 }

@@ -58,6 +58,7 @@ Scene::Scene(const Scene& other)
       pointBlocks_(other.pointBlocks_),
       pointCount_(other.pointCount_),
       pointsToReserve_(other.pointsToReserve_),
+      pointStamp_(other.pointStamp_),
       polygonCount_(other.polygonCount_) {
   blocks_.reserve(other.blocks_.size());
   for (const auto& block : other.blocks_) blocks_.push_back(std::make_unique<PolygonBlock>(*block));
@@ -91,6 +92,7 @@ PointHandle Scene::addPoint(std::size_t layer, Position position, bool selected)
     throw std::out_of_range("scene: no layer " + std::to_string(layer));
   }
   const std::size_t index = pointCount_;
+  pointStamp_.renew();
   PointBlock& block = oneByOnePointBlock();
   const std::size_t count = block.count();
   try {
@@ -113,6 +115,7 @@ void Scene::takeOwnPositions(PointBlock& block) {
   // held: that memory goes back to the system first, so that the copy does not add to the
   // process's peak.
   const std::span<const Position> from = block.referred;
+  pointStamp_.renew();
   malloc_trim(0);
   block.own.resize(from.size());
   onAllCores(from.size(), [&](std::size_t begin, std::size_t end) {
@@ -200,6 +203,7 @@ std::size_t Scene::addMesh(std::size_t layer,
       points.selected[k] = selected != nullptr && (*selected)[k] ? 1 : 0;
     }
   });
+  pointStamp_.renew();
   if (!positions.empty()) pointBlocks_.push_back(std::move(points));
   if (block) blocks_.push_back(std::move(block));
   pointCount_ += positions.size();
@@ -209,6 +213,7 @@ std::size_t Scene::addMesh(std::size_t layer,
 
 // Meshes get blocks of their own size: the room is for points added one by one.
 void Scene::reserve(std::size_t points, std::size_t /*polygons*/) {
+  pointStamp_.renew();
   if (!pointBlocks_.empty() && pointBlocks_.back().oneByOne) {
     PointBlock& block = pointBlocks_.back();
     block.own.reserve(block.count() + points);

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <optional>
 #include <vector>
 
 #include "modeler/host.h"
@@ -273,6 +275,75 @@ TEST(MeshEdit, WithTheLogOffTheWorkIsTheSame) {
   EXPECT_TRUE(host.calls().empty());
   EXPECT_EQ(host.movedPoints(), 1);
   EXPECT_EQ(s.scene.position(s.a2), (Position{5, 5, 5}));
+}
+
+// pointInfo keeps the block it read last: whatever the scene goes through between two calls
+// (points added, a mesh added, a referred block made its own by a move, a position or a
+// selection set, another scene assigned or moved in), every handle still gets the scene's
+// record and an unknown one the zero record.
+TEST(MeshEdit, PointInfoFollowsEveryChangeOfTheScene) {
+  Layers s;
+  Host host(s.scene);
+  host.logCalls = false;
+  const std::vector<Position> meshPoints = {{7, 8, 9}, {7, 8, 10}, {7, 9, 9}};
+  const std::vector<std::size_t> noFaces = {0};
+  Scene other;
+  const std::size_t otherLayer = other.addLayer(Side::Foreground);
+  for (int i = 0; i < 9; ++i) other.addPoint(otherLayer, {double(i), -1.0, 2.0 * i}, i % 2 == 0);
+  Scene moved = other;
+  moved.setPosition(Scene::pointHandle(4), {-4, -4, -4});
+  const struct {
+    const char* name;
+    std::function<void(Scene&)> change;
+  } changes[] = {
+      {"nothing", [](Scene&) {}},
+      {"a point added",
+       [](Scene& scene) {
+         scene.addPoint(0, {3, 3, 3}, true);
+       }},
+      {"many points added",
+       [](Scene& scene) {
+         for (int i = 0; i < 100; ++i) scene.addPoint(2, {double(i), 1, 1});
+       }},
+      {"a mesh referred to",
+       [&](Scene& scene) {
+         scene.addMesh(1, meshPoints, nullptr, noFaces, {}, Scene::Keep::Copy, Scene::Keep::Refer);
+       }},
+      {"a referred point moved",
+       [](Scene& scene) {
+         scene.setPosition(Scene::pointHandle(scene.pointCount() - 2), {0, 0, 1});
+       }},
+      {"an own point moved",
+       [](Scene& scene) {
+         scene.setPosition(Scene::pointHandle(1), {5, 6, 7});
+       }},
+      {"a point selected", [](Scene& scene) { scene.setSelected(Scene::pointHandle(2), true); }},
+      {"room reserved", [](Scene& scene) { scene.reserve(1000, 0); }},
+      {"another scene assigned", [&](Scene& scene) { scene = other; }},
+      {"another scene moved in", [&](Scene& scene) { scene = std::move(moved); }},
+  };
+  Relay relay;
+  relay.run(host, [&](GlobalLookup, MeshEditBegin opener) {
+    MeshEdit* edit = opener(0, 0, 1);
+    ASSERT_NE(edit, nullptr);
+    for (const auto& c : changes) {
+      SCOPED_TRACE(c.name);
+      // A view of the first block and one of the last, before the change.
+      edit->pointInfo(edit->state, Scene::pointHandle(0));
+      edit->pointInfo(edit->state, Scene::pointHandle(s.scene.pointCount() - 1));
+      c.change(s.scene);
+      for (std::size_t k = 0; k < s.scene.pointCount() + 2; ++k) {
+        const PointHandle handle = Scene::pointHandle(k);
+        const PointInfo* info = edit->pointInfo(edit->state, handle);
+        const std::optional<PointInfo> want = s.scene.point(handle);
+        SCOPED_TRACE(k);
+        ASSERT_EQ(info->handle, want ? want->handle : nullptr);
+        ASSERT_EQ(info->flags, want ? want->flags : 0);
+        for (int i = 0; i < 3; ++i) ASSERT_EQ(info->position[i], want ? want->position[i] : 0.0);
+      }
+    }
+    edit->finish(edit->state, 0, 0);
+  });
 }
 
 }  // namespace

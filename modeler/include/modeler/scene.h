@@ -7,6 +7,7 @@
 // PolygonInfo and the corner handles) are made when they are asked for.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -142,6 +143,40 @@ struct PointBlock {
   }
 };
 
+// Where the points of one block are kept, as a caller that reads many of them in a row keeps
+// it: valid while the scene's pointStamp() is `stamp`.
+struct PointView {
+  std::size_t first = 0;
+  std::size_t count = 0;  // 0: no view yet
+  const Position* positions = nullptr;
+  const uint8_t* selected = nullptr;
+  uint64_t stamp = 0;
+};
+
+// Tells a scene's states apart where its points are concerned: renewed by every change that
+// may move or replace a block's arrays, and on both sides of an assignment or a move (the
+// target's becomes greater than any it had).
+class PointStamp {
+ public:
+  PointStamp() = default;
+  PointStamp(const PointStamp&) = default;
+  PointStamp(PointStamp&& other) noexcept : value_(other.value_) { ++other.value_; }
+  PointStamp& operator=(const PointStamp& other) {
+    value_ = std::max(value_, other.value_) + 1;
+    return *this;
+  }
+  PointStamp& operator=(PointStamp&& other) noexcept {
+    value_ = std::max(value_, other.value_) + 1;
+    ++other.value_;
+    return *this;
+  }
+  void renew() { ++value_; }
+  uint64_t value() const { return value_; }
+
+ private:
+  uint64_t value_ = 0;
+};
+
 // A polygon's point handles in order, read from the scene's corner numbers.
 class CornerList {
  public:
@@ -262,6 +297,16 @@ class Scene {
     info.position[1] = position[1];
     info.position[2] = position[2];
   }
+  // The block of point `index`, which must be one of the scene's, as a PointView.
+  PointView pointView(std::size_t index) const {
+    const PointBlock& block = pointBlockOf(index);
+    return PointView{.first = block.first,
+                     .count = block.count(),
+                     .positions = block.referred.empty() ? block.own.data() : block.referred.data(),
+                     .selected = block.selected.data(),
+                     .stamp = pointStamp_.value()};
+  }
+  uint64_t pointStamp() const { return pointStamp_.value(); }
   Polygon polygonAt(std::size_t index) const;
   // By number, which must be one of the scene's.
   const Position& positionAt(std::size_t index) const {
@@ -323,6 +368,7 @@ class Scene {
   std::vector<PointBlock> pointBlocks_;
   std::size_t pointCount_ = 0;
   std::size_t pointsToReserve_ = 0;  // room for the next one-by-one block
+  PointStamp pointStamp_;
   // In polygon order; each block stays where it is, so a Polygon's corners stay readable.
   std::vector<std::unique_ptr<PolygonBlock>> blocks_;
   std::size_t polygonCount_ = 0;
