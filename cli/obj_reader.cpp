@@ -85,8 +85,8 @@ class Results {
   std::size_t size_ = 0;
 };
 
-// The stretch's shares of the whole mesh's points, their spans and the ends of its faces (the
-// face ends counted from the stretch's first corner); null: the parser keeps its own.
+// The stretch's shares of the whole mesh's points, their spans, the ends of its faces and its
+// face corners; null: the parser keeps its own.
 struct Shares {
   Position* positions = nullptr;
   CoordinateSpan* spans = nullptr;
@@ -280,7 +280,8 @@ class Parser {
       }
       return fail("a face needs at least 3 vertices, found " + std::to_string(n));
     }
-    faceEnds.push_back(faceVertices.size());
+    // Counted from the file's first corner: the corners above the stretch are known.
+    faceEnds.push_back(before_.corners + faceVertices.size());
     return true;
   }
 
@@ -478,23 +479,24 @@ std::optional<ObjMesh> parseObjInStretches(std::string path,
       mesh.cornerNormals.resize(cornerAt.back());
       mesh.cornerNormalText.resize(cornerAt.back());
     }
-    eachOnItsThread(stretches, threaded, [&](std::size_t k) {
-      const Parser& p = *parsers[k];
-      // The face ends were counted from the stretch's first corner.
-      std::size_t* const ends = mesh.faceStarts.data() + faceAt[k] + 1;
-      for (std::size_t f = 0; k > 0 && f < p.faceEnds.size(); ++f) ends[f] += cornerAt[k];
-      std::copy(p.normalSpans.begin(), p.normalSpans.end(), mesh.normalSpans.begin() + normalAt[k]);
-      if (!cornersNameNormals) return;
-      const auto to = mesh.cornerNormals.begin() + cornerAt[k];
-      const auto textTo = mesh.cornerNormalText.begin() + cornerAt[k];
-      if (!p.namesNormals()) {
-        std::fill(to, to + p.faceVertices.size(), kNoNormal);
-        std::fill(textTo, textTo + p.faceVertices.size(), 0);
-      } else {
-        std::copy(p.cornerNormals.begin(), p.cornerNormals.end(), to);
-        std::copy(p.cornerNormalText.begin(), p.cornerNormalText.end(), textTo);
-      }
-    });
+    // Nothing is left to put in place for a file of v and f lines alone.
+    const bool left = normalAt.back() > 0 || cornersNameNormals;
+    if (left)
+      eachOnItsThread(stretches, threaded, [&](std::size_t k) {
+        const Parser& p = *parsers[k];
+        std::copy(p.normalSpans.begin(), p.normalSpans.end(),
+                  mesh.normalSpans.begin() + normalAt[k]);
+        if (!cornersNameNormals) return;
+        const auto to = mesh.cornerNormals.begin() + cornerAt[k];
+        const auto textTo = mesh.cornerNormalText.begin() + cornerAt[k];
+        if (!p.namesNormals()) {
+          std::fill(to, to + p.faceVertices.size(), kNoNormal);
+          std::fill(textTo, textTo + p.faceVertices.size(), 0);
+        } else {
+          std::copy(p.cornerNormals.begin(), p.cornerNormals.end(), to);
+          std::copy(p.cornerNormalText.begin(), p.cornerNormalText.end(), textTo);
+        }
+      });
   }
   parsers.clear();
   if (mesh.positions.empty()) {
