@@ -195,17 +195,28 @@ SurfaceIndex::SurfaceIndex(const FitSettings& settings, const WorkLists& lists)
       // the lines' rounding (a few u of the distance to the centre) far behind.
       const double pad = 4.0 * (2.0 * sceneMax_ + maxAbs(c)) * kLinePadPerBound + kLinePadFloor;
       centreGrid_ = std::make_unique<CentreGrid>(triangles, Vec3{c.u, c.v, c.w}, 2.0 * pad);
-    } else {
-      // Every line needs the tree: built now, on the run's team.
-      std::call_once(bvhBuilt_, [&] {
-        bvh_ = std::make_unique<TriangleBvh>(triangles);
-        builtTree_.store(bvh_.get(), std::memory_order_release);
-      });
+    } else if (!(isFitMode(fitType) && settings.magnet != 0.0)) {
+      // Every line needs the tree: built now, on the run's team. With the magnet, it is built
+      // once the frames' centres are made (centresMade), so that it is never held beside the
+      // centroid index.
+      buildTree();
     }
   }
   if (isFitMode(fitType) && settings.magnet != 0.0) {
     centroids_ = std::make_unique<CentroidIndex>(triangles);
   }
+}
+
+void SurfaceIndex::buildTree() const {
+  std::call_once(bvhBuilt_, [&] {
+    bvh_ = std::make_unique<TriangleBvh>(triangles);
+    builtTree_.store(bvh_.get(), std::memory_order_release);
+  });
+}
+
+void SurfaceIndex::centresMade() {
+  centroids_.reset();
+  if (lines_) buildTree();
 }
 
 bool SurfaceIndex::candidates(const FramedPoint& framed,

@@ -73,6 +73,10 @@ struct SurfaceIndex {
                       Stretch* stretch = nullptr) const;
 
   const CentroidIndex* centroids() const { return centroids_.get(); }
+  // Fit with the magnet: every frame's centre is made, so the centroid index goes, and the
+  // line searches' tree, not held beside it, is built now (on the calling thread's team; call
+  // it from outside the projection's blocks).
+  void centresMade();
   // Whether the line searches' tree has been built yet (Ball builds it when a line needs it).
   bool treeBuilt() const { return builtTree_.load() != nullptr; }
 
@@ -94,6 +98,7 @@ struct SurfaceIndex {
   // The tree, built by the first search that needs it (from any thread): in Ball, where the
   // centre grid serves the lines, often none does, and the tree is never held.
   const TriangleBvh& bvh() const;
+  void buildTree() const;  // on the calling thread's team
   std::unique_ptr<UvGrid> grid_;
   bool lines_ = false;  // the line searches are indexed (by the tree, and the centre grid)
   mutable std::once_flag bvhBuilt_;

@@ -412,13 +412,35 @@ void projectAllPoints(const FitSettings& settings, WorkLists& lists, bool useInd
 
   // Each record depends only on itself, the settings and the lists, so the records are shared
   // out in blocks; the host is not called from here.
-  // With the magnet, a block's frames come first, their nearest centroids searched for
-  // neighbouring points together, then its surface searches: each kind of search then runs
-  // from point to point, where neighbours take much the same paths through its index.
   const bool magnet = isFitMode(settings.fitType) && settings.magnet != 0.0;
   // Flat over the prepared triangles (only a Flat index has them): every point's frame is the
   // capture frame.
   const bool flatPrepared = index && index->prepared() != nullptr && isAxisFrame(settings.fitType);
+  if (magnet) {
+    // With the magnet, every frame's centre first, the nearest centroids of neighbouring
+    // points searched together, then the surface searches: each kind of search runs from point
+    // to point, where neighbours take much the same paths through its index. Between the two
+    // the centroid index goes and the tree is built, so that they are not held at once.
+    const std::unique_ptr<Vec3[], void (*)(Vec3*)> centres(
+        static_cast<Vec3*>(::operator new(records.size() * sizeof(Vec3))),
+        [](Vec3* p) { ::operator delete(p); });
+    parallelBlocks(records.size(), kBlock, [&](std::size_t begin, std::size_t end) {
+      std::vector<const FitPoint*> points(end - begin);
+      for (std::size_t i = begin; i < end; ++i) points[i - begin] = &records[i];
+      fitCentres(points.data(), end - begin, settings.direction, settings.magnet,
+                 lists.triangles.head, index ? index->centroids() : nullptr, &centres[begin]);
+    });
+    if (index) index->centresMade();
+    parallelBlocks(records.size(), kBlock, [&](std::size_t begin, std::size_t end) {
+      SearchState state;
+      for (std::size_t i = begin; i < end; ++i) {
+        searchAndFinish(settings, lists, index.get(), state,
+                        frameAround(settings, records[i], centres[i]), records[i],
+                        anchorAt(lists, i));
+      }
+    });
+    return;
+  }
   parallelBlocks(records.size(), kBlock, [&](std::size_t begin, std::size_t end) {
     SearchState state;
     if (flatPrepared) {
@@ -427,24 +449,8 @@ void projectAllPoints(const FitSettings& settings, WorkLists& lists, bool useInd
       }
       return;
     }
-    if (!magnet) {
-      for (std::size_t i = begin; i < end; ++i) {
-        projectOne(settings, lists, index.get(), state, records[i], anchorAt(lists, i));
-      }
-      return;
-    }
-    std::vector<const FitPoint*> points(end - begin);
-    for (std::size_t i = begin; i < end; ++i) points[i - begin] = &records[i];
-    std::vector<Vec3> centres(end - begin);
-    fitCentres(points.data(), end - begin, settings.direction, settings.magnet,
-               lists.triangles.head, index ? index->centroids() : nullptr, centres.data());
-    std::vector<Framed> framed(end - begin);
     for (std::size_t i = begin; i < end; ++i) {
-      framed[i - begin] = frameAround(settings, records[i], centres[i - begin]);
-    }
-    for (std::size_t i = begin; i < end; ++i) {
-      searchAndFinish(settings, lists, index.get(), state, framed[i - begin], records[i],
-                      anchorAt(lists, i));
+      projectOne(settings, lists, index.get(), state, records[i], anchorAt(lists, i));
     }
   });
 }
