@@ -12,6 +12,7 @@ namespace modeler {
 struct MonitorSession::Record {
   ProgressMonitor table{};  // `data` points back at this record
   MonitorSession* session = nullptr;
+  const Host* host = nullptr;  // the session's, one step from the record
   std::string title;
   std::string stage;
   int64_t count = 0;
@@ -35,11 +36,26 @@ void initShim(void* data, int32_t total) noexcept {
   });
 }
 
-int32_t stepShim(void* data, int32_t increment) noexcept {
+[[gnu::noinline]] int32_t shownStep(void* data, int32_t increment) noexcept {
   return shieldedCall<int32_t>(0, [&] {
     Record* record = recordOf(data);
     return record != nullptr ? record->session->step(*record, increment) : 0;
   });
+}
+
+// Called once for every element the plug-in scans. A step nothing shows, observes or logs only
+// counts and answers whether to stop, which cannot throw: it stays a leaf of a few
+// instructions; any other takes the whole way, shielded.
+int32_t stepShim(void* data, int32_t increment) noexcept {
+  Record* record = recordOf(data);
+  if (record != nullptr) [[likely]] {
+    const Host& host = *record->host;
+    if (host.monitorFrontEnd == MonitorFrontEnd::Silent && !host.logCalls && !host.progressObserver)
+        [[likely]] {
+      return record->session->countStep(*record, increment);
+    }
+  }
+  return shownStep(data, increment);
 }
 
 void doneShim(void* data) noexcept {
@@ -90,6 +106,7 @@ ProgressMonitor* MonitorSession::create(const char* title) {
   record->table = ProgressMonitor{/*data=*/record.get(), /*init=*/initShim, /*step=*/stepShim,
                                   /*done=*/doneShim};
   record->session = this;
+  record->host = &impl_.host;
   record->title = title != nullptr ? title : "";
   if (impl_.host.monitorFrontEnd == MonitorFrontEnd::Recording) {
     impl_.recordEvent(event(MonitorEvent::Kind::Create, 0, record->title));
@@ -143,8 +160,18 @@ int32_t MonitorSession::step(Record& record, int32_t increment) {
       break;
   }
   observe(record, ProgressReport::Kind::Step);
-  // A stop, once asked for, stays asked for: every later step answers it too, as a user's
-  // abort button would.
+  return stopAsked();
+}
+
+int32_t MonitorSession::countStep(Record& record, int32_t increment) {
+  ++stepCount_;
+  record.count += increment;
+  return stopAsked();
+}
+
+// A stop, once asked for, stays asked for: every later step answers it too, as a user's abort
+// button would.
+int32_t MonitorSession::stopAsked() const {
   const int64_t stopAt = impl_.host.faults.stopAtStep;
   const bool stop = impl_.host.stopRequested.load() || (stopAt > 0 && stepCount_ >= stopAt);
   return stop ? 1 : 0;

@@ -40,9 +40,13 @@ class MonitorSession {
   void init(Record& record, int32_t total);
   int32_t step(Record& record, int32_t increment);
   void done(Record& record);
+  // The part of a step that counts it and answers whether to stop, all of one that nothing
+  // shows, observes or logs.
+  int32_t countStep(Record& record, int32_t increment);
 
  private:
   std::string takeStage();
+  int32_t stopAsked() const;
   void observe(const Record& record, ProgressReport::Kind kind);
   Host::Impl& impl_;
   std::vector<std::unique_ptr<Record>> records_;

@@ -77,17 +77,27 @@ TEST(Monitor, StepAsksToStopFromTheChosenStepOfTheActivationOn) {
     int64_t stopAtStep;
     bool stopRequested;
     std::vector<int32_t> answers;
+    bool logged = true;  // unlogged and silent, a step takes a short way of its own
   } cases[] = {
       {"never", MonitorFrontEnd::Recording, 0, false, {0, 0, 0, 0, 0}},
       {"at the first", MonitorFrontEnd::Recording, 1, false, {1, 1, 1, 1, 1}},
       {"at the third, across monitors", MonitorFrontEnd::Recording, 3, false, {0, 0, 1, 1, 1}},
       {"silent front end", MonitorFrontEnd::Silent, 4, false, {0, 0, 0, 1, 1}},
       {"stop requested", MonitorFrontEnd::Recording, 0, true, {1, 1, 1, 1, 1}},
+      {"silent and unlogged", MonitorFrontEnd::Silent, 3, false, {0, 0, 1, 1, 1}, false},
+      {"silent and unlogged, never", MonitorFrontEnd::Silent, 0, false, {0, 0, 0, 0, 0}, false},
+      {"silent and unlogged, stop requested",
+       MonitorFrontEnd::Silent,
+       0,
+       true,
+       {1, 1, 1, 1, 1},
+       false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Scene scene;
     Host host(scene);
+    host.logCalls = c.logged;
     host.monitorFrontEnd = c.frontEnd;
     host.faults.stopAtStep = c.stopAtStep;
     host.stopRequested = c.stopRequested;
