@@ -55,24 +55,30 @@ bool insideTriangle(double pu, double pv, const double u[3], const double v[3]) 
   return true;
 }
 
-double heightAt(double pu, double pv, const double u[3], const double v[3], const double w[3]) {
+namespace {
+
+// heightAt from the position on, given line L2's slope m2 and intercept b2 and the
+// interpolation along edge 1-2 at the lines' meeting point (iu, iv).
+template <typename AlongEdge>
+double heightFrom(double pu,
+                  double pv,
+                  const double u[3],
+                  const double v[3],
+                  const double w[3],
+                  double m2,
+                  double b2,
+                  AlongEdge alongEdge) {
   if (pu == u[0] && pv == v[0]) {
     return w[0];
   }
 
-  // Line L1 from corner 0 through the position, line L2 through corners 1 and 2. A vertical
-  // line gets slope 0 and no intercept; the zero intercepts are never read then.
+  // Line L1 from corner 0 through the position. A vertical line gets slope 0 and no
+  // intercept; the zero intercepts are never read then.
   double m1 = 0.0;
   double b1 = 0.0;
   if (pu != u[0]) {
     m1 = (pv - v[0]) / (pu - u[0]);
     b1 = pv - m1 * pu;
-  }
-  double m2 = 0.0;
-  double b2 = 0.0;
-  if (u[2] != u[1]) {
-    m2 = (v[2] - v[1]) / (u[2] - u[1]);
-    b2 = v[1] - m2 * u[1];
   }
 
   // Where L1 meets L2. A horizontal L1 also has slope 0; it is told from a vertical one by
@@ -93,17 +99,30 @@ double heightAt(double pu, double pv, const double u[3], const double v[3], cons
     return w[0];
   }
 
-  // Interpolate along the coordinate with the larger span, which keeps the divisors off 0.
-  double wI = 0.0;
-  if (std::fabs(v[2] - v[1]) < std::fabs(u[2] - u[1])) {
-    wI = ((w[2] - w[1]) / (u[2] - u[1])) * (iu - u[1]) + w[1];
-  } else {
-    wI = ((w[2] - w[1]) / (v[2] - v[1])) * (iv - v[1]) + w[1];
-  }
+  const double wI = alongEdge(iu, iv);
   if (std::fabs(pv - v[0]) < std::fabs(pu - u[0])) {
     return (pu - u[0]) * ((wI - w[0]) / (iu - u[0])) + w[0];
   }
   return (pv - v[0]) * ((wI - w[0]) / (iv - v[0])) + w[0];
+}
+
+}  // namespace
+
+double heightAt(double pu, double pv, const double u[3], const double v[3], const double w[3]) {
+  // Line L2 through corners 1 and 2, slope 0 and no intercept when vertical.
+  double m2 = 0.0;
+  double b2 = 0.0;
+  if (u[2] != u[1]) {
+    m2 = (v[2] - v[1]) / (u[2] - u[1]);
+    b2 = v[1] - m2 * u[1];
+  }
+  // Interpolate along the coordinate with the larger span, which keeps the divisors off 0.
+  return heightFrom(pu, pv, u, v, w, m2, b2, [&](double iu, double iv) {
+    if (std::fabs(v[2] - v[1]) < std::fabs(u[2] - u[1])) {
+      return ((w[2] - w[1]) / (u[2] - u[1])) * (iu - u[1]) + w[1];
+    }
+    return ((w[2] - w[1]) / (v[2] - v[1])) * (iv - v[1]) + w[1];
+  });
 }
 
 TriangleLines triangleLines(const double u[3], const double v[3], const double w[3]) {
@@ -168,38 +187,10 @@ double heightAt(double pu,
                 const double v[3],
                 const double w[3],
                 const TriangleLines& lines) {
-  // The written heightAt with m2, b2 and the interpolation slope given; the rest line by line.
-  if (pu == u[0] && pv == v[0]) {
-    return w[0];
-  }
-  double m1 = 0.0;
-  double b1 = 0.0;
-  if (pu != u[0]) {
-    m1 = (pv - v[0]) / (pu - u[0]);
-    b1 = pv - m1 * pu;
-  }
-  const double m2 = lines.slope12;
-  const double b2 = lines.b2;
-  double iu = 0.0;
-  double iv = 0.0;
-  if (m1 == 0.0 && pv != v[0]) {
-    iu = u[0];
-    iv = m2 * u[0] + b2;
-  } else if (m2 == 0.0 && v[2] != v[1]) {
-    iu = u[2];
-    iv = m1 * u[2] + b1;
-  } else if (m1 - m2 != 0.0) {
-    iu = (b2 - b1) / (m1 - m2);
-    iv = m2 * iu + b2;
-  } else {
-    return w[0];
-  }
-  const double wI =
-      lines.wByU ? lines.wSlope * (iu - u[1]) + w[1] : lines.wSlope * (iv - v[1]) + w[1];
-  if (std::fabs(pv - v[0]) < std::fabs(pu - u[0])) {
-    return (pu - u[0]) * ((wI - w[0]) / (iu - u[0])) + w[0];
-  }
-  return (pv - v[0]) * ((wI - w[0]) / (iv - v[0])) + w[0];
+  // The written heightAt with m2, b2 and the interpolation slope given.
+  return heightFrom(pu, pv, u, v, w, lines.slope12, lines.b2, [&](double iu, double iv) {
+    return lines.wByU ? lines.wSlope * (iu - u[1]) + w[1] : lines.wSlope * (iv - v[1]) + w[1];
+  });
 }
 
 }  // namespace veskel
