@@ -49,7 +49,9 @@ PointMoves pointMoves(std::span<const Position> before,
                       const std::vector<bool>& selected) {
   assert(before.size() == after.size() && selected.size() == before.size());
   // Each block counts its own; the counts add up, and the largest is the same in any order.
-  constexpr std::size_t kBlock = std::size_t{1} << 16;
+  // Blocks of 262,144 points: a million take four threads, about 2 ms each, where fifteen cost
+  // more to start than they save on a busy machine.
+  constexpr std::size_t kBlock = std::size_t{1} << 18;
   std::vector<PointMoves> blocks((before.size() + kBlock - 1) / kBlock);
   blocksOnThreads(before.size(), kBlock, [&](std::size_t begin, std::size_t end) {
     PointMoves& moves = blocks[begin / kBlock];
