@@ -308,6 +308,14 @@ void freeGuidePolygons(WorkLists& lists) {
   lists.usesBuilt = false;
 }
 
+void releaseGuides(WorkLists& lists) {
+  parallelBlocks(lists.pointStore.size(), 16384, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t i = begin; i < end; ++i) lists.pointStore[i].links = nullptr;
+  });
+  lists.linkStore.release();
+  freeGuidePolygons(lists);
+}
+
 void clearWorkLists(WorkLists& lists) {
   freeTargetTriangles(lists);
   freeFitPoints(lists);

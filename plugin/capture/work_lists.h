@@ -162,6 +162,9 @@ uint32_t findFitPointIndex(const WorkLists& lists, PointHandle handle);
 void freeTargetTriangles(WorkLists& lists);
 void freeFitPoints(WorkLists& lists);
 void freeGuidePolygons(WorkLists& lists);
+// The guide polygons and the records' links, once nothing will read them again (a Fit run's
+// frames have their guide sums and no pass runs): every record's links become null.
+void releaseGuides(WorkLists& lists);
 // Triangles, then points, then guide polygons.
 void clearWorkLists(WorkLists& lists);
 

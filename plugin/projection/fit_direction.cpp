@@ -16,19 +16,10 @@ constexpr double kNoScore = -1.0;  // no triangle taken yet; a score is never ne
 
 double length(double x, double y, double z) { return std::sqrt(x * x + y * y + z * z); }
 
-// The centre of fitCentre, with the nearest centroid from `nearest`.
+// The centre of fitCentre from the point's guideSum s, with the nearest centroid from
+// `nearest`.
 template <typename Nearest>
-Vec3 fitCentreWith(const FitPoint& point, Vec3 p, int direction, double magnet, Nearest nearest) {
-  // Each guide polygon that uses the point counts once; the link's corner is not needed.
-  Vec3 s;
-  for (const GuideLink* link = point.links; link != nullptr; link = link->next) {
-    const double* n = link->polygon->normal;
-    if (direction == kPlus) {
-      s = {s.x + n[0], s.y + n[1], s.z + n[2]};
-    } else {
-      s = {s.x - n[0], s.y - n[1], s.z - n[2]};
-    }
-  }
+Vec3 centreFromSum(Vec3 s, Vec3 p, double magnet, int direction, Nearest nearest) {
   const Vec3 centre{p.x + s.x, p.y + s.y, p.z + s.z};
   if (magnet == 0.0) {
     return centre;
@@ -51,7 +42,26 @@ Vec3 fitCentreWith(const FitPoint& point, Vec3 p, int direction, double magnet, 
   return {centre.x - g.x, centre.y - g.y, centre.z - g.z};
 }
 
+template <typename Nearest>
+Vec3 fitCentreWith(const FitPoint& point, Vec3 p, int direction, double magnet, Nearest nearest) {
+  return centreFromSum(guideSum(point, direction), p, magnet, direction, nearest);
+}
+
 }  // namespace
+
+Vec3 guideSum(const FitPoint& point, int direction) {
+  // Each guide polygon that uses the point counts once; the link's corner is not needed.
+  Vec3 s;
+  for (const GuideLink* link = point.links; link != nullptr; link = link->next) {
+    const double* n = link->polygon->normal;
+    if (direction == kPlus) {
+      s = {s.x + n[0], s.y + n[1], s.z + n[2]};
+    } else {
+      s = {s.x - n[0], s.y - n[1], s.z - n[2]};
+    }
+  }
+  return s;
+}
 
 std::optional<Vec3> nearestCentroid(Vec3 p, const TargetTriangle* first) {
   const TargetTriangle* best = nullptr;
@@ -103,9 +113,17 @@ void fitCentres(const FitPoint* const* points,
                 const TargetTriangle* triangles,
                 const CentroidIndex* index,
                 Vec3* centres) {
-  if (magnet == 0.0 || index == nullptr || !index->usable()) {
+  // centres[i] holds point i's guideSum until its centre is written there.
+  const bool indexed = magnet != 0.0 && index != nullptr && index->usable();
+  if (!indexed) {
     for (std::size_t i = 0; i < n; ++i) {
-      centres[i] = fitCentre(*points[i], points[i]->initial, direction, magnet, triangles, index);
+      const Vec3 p = points[i]->initial;
+      centres[i] = centreFromSum(centres[i], p, magnet, direction, [&] {
+        return index != nullptr && index->usable() && wellScaled(p.x, kMagnetScale) &&
+                       wellScaled(p.y, kMagnetScale) && wellScaled(p.z, kMagnetScale)
+                   ? index->nearest(p)
+                   : nearestCentroid(p, triangles);
+      });
     }
     return;
   }
@@ -124,13 +142,14 @@ void fitCentres(const FitPoint* const* points,
         at[count] = p;
         served[count++] = i;
       } else {
-        centres[i] = fitCentre(*points[i], p, direction, magnet, triangles);
+        centres[i] = centreFromSum(centres[i], p, magnet, direction,
+                                   [&] { return nearestCentroid(p, triangles); });
       }
     }
     index->nearestMany(at, count, nearest);
     for (std::size_t k = 0; k < count; ++k) {
       const std::size_t i = served[k];
-      centres[i] = fitCentreWith(*points[i], at[k], direction, magnet, [&] { return nearest[k]; });
+      centres[i] = centreFromSum(centres[i], at[k], magnet, direction, [&] { return nearest[k]; });
     }
   }
 }

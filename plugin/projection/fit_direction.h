@@ -31,8 +31,13 @@ Vec3 fitCentre(const FitPoint& point,
                const TargetTriangle* triangles,
                const CentroidIndex* index);
 
-// The centres of the n Fit points points[i] at their initial positions, into centres: as
-// fitCentre with `index`, the nearest centroids of neighbouring points searched together.
+// S of fitCentre: the sum of the normals of the point's linked guide polygons, each negated
+// for '-'.
+Vec3 guideSum(const FitPoint& point, int direction);
+
+// The centres of the n Fit points points[i] at their initial positions, into centres, which
+// holds each point's guideSum on entry (so that the links need not be read here): as fitCentre
+// with `index`, the nearest centroids of neighbouring points searched together.
 void fitCentres(const FitPoint* const* points,
                 std::size_t n,
                 int direction,

@@ -404,6 +404,20 @@ void projectAllPoints(const FitSettings& settings, WorkLists& lists, bool useInd
   if (TeamOnDemand::ofThisThread() == nullptr) teams.emplace();
   // The records in list order are those of their store.
   ChunkStore<FitPoint>& records = lists.pointStore;
+  const bool magnet = isFitMode(settings.fitType) && settings.magnet != 0.0;
+  // With the magnet, each record's guide sum first (its frame's only use of the guide polygons
+  // and links), into the array its centre will take. When no pass reads the guides and links
+  // after projection, they go now, before the indexes are built.
+  std::unique_ptr<Vec3[], void (*)(Vec3*)> centres(nullptr, [](Vec3* p) { ::operator delete(p); });
+  if (magnet) {
+    centres.reset(static_cast<Vec3*>(::operator new(records.size() * sizeof(Vec3))));
+    parallelBlocks(records.size(), kBlock, [&](std::size_t begin, std::size_t end) {
+      for (std::size_t i = begin; i < end; ++i) {
+        centres[i] = guideSum(records[i], settings.direction);
+      }
+    });
+    if (!lists.anchorsKept) releaseGuides(lists);
+  }
   // Built once for the run, after the background scan and before any point is projected.
   std::unique_ptr<SurfaceIndex> index;
   if (!foreGroundShortcut(settings) && lists.triangles.head != nullptr && !records.empty()) {
@@ -412,18 +426,14 @@ void projectAllPoints(const FitSettings& settings, WorkLists& lists, bool useInd
 
   // Each record depends only on itself, the settings and the lists, so the records are shared
   // out in blocks; the host is not called from here.
-  const bool magnet = isFitMode(settings.fitType) && settings.magnet != 0.0;
   // Flat over the prepared triangles (only a Flat index has them): every point's frame is the
   // capture frame.
   const bool flatPrepared = index && index->prepared() != nullptr && isAxisFrame(settings.fitType);
   if (magnet) {
-    // With the magnet, every frame's centre first, the nearest centroids of neighbouring
-    // points searched together, then the surface searches: each kind of search runs from point
-    // to point, where neighbours take much the same paths through its index. Between the two
-    // the centroid index goes and the tree is built, so that they are not held at once.
-    const std::unique_ptr<Vec3[], void (*)(Vec3*)> centres(
-        static_cast<Vec3*>(::operator new(records.size() * sizeof(Vec3))),
-        [](Vec3* p) { ::operator delete(p); });
+    // Every frame's centre, the nearest centroids of neighbouring points searched together,
+    // then the surface searches: each kind of search runs from point to point, where
+    // neighbours take much the same paths through its index. Between the two the centroid
+    // index goes and the tree is built, so that they are not held at once.
     parallelBlocks(records.size(), kBlock, [&](std::size_t begin, std::size_t end) {
       std::vector<const FitPoint*> points(end - begin);
       for (std::size_t i = begin; i < end; ++i) points[i - begin] = &records[i];

@@ -246,5 +246,34 @@ TEST(FastProjection, ManyPointsOnAllThreadsMatchPlainProjection) {
   }
 }
 
+// Fit with the magnet and no pass after it (no anchors kept): the guide polygons and links go
+// before the indexes are built, and every record still comes out as the plain projection's.
+TEST(FastProjection, WithoutPassesTheGuidesGoFirstAndTheRecordsMatch) {
+  std::size_t cases = 0;
+  for (uint64_t seed = 0; seed < 400; ++seed) {
+    const Case c = makeCase(seed);
+    if (!isFitMode(c.settings.fitType) || c.settings.magnet == 0.0) continue;
+    ++cases;
+    WorkLists plain;
+    WorkLists fast;
+    buildLists(c, plain);
+    buildLists(c, fast);
+    fast.anchorsKept = false;
+    fast.anchorStore.release();
+    projectAllPoints(c.settings, plain, /*useIndex=*/false);
+    projectAllPoints(c.settings, fast, /*useIndex=*/true);
+    ASSERT_EQ(fast.guidePolygons.head, nullptr) << "seed " << seed;
+    for (std::size_t i = 0; i < plain.pointStore.size(); ++i) {
+      const FitPoint& a = plain.pointStore[i];
+      const FitPoint& b = fast.pointStore[i];
+      ASSERT_EQ(b.links, nullptr) << "seed " << seed << " point " << i;
+      ASSERT_EQ(a.moved, b.moved) << "seed " << seed << " point " << i;
+      ASSERT_TRUE(sameBits(a.moveDistance, b.moveDistance)) << "seed " << seed << " point " << i;
+      ASSERT_TRUE(sameBits(a.target, b.target)) << "seed " << seed << " point " << i;
+    }
+  }
+  EXPECT_GT(cases, 20u);
+}
+
 }  // namespace
 }  // namespace veskel
