@@ -261,7 +261,23 @@ Side filteredSide(double left, double right) {
 // the winding's determinant and the plane's N_w; the corner differences are formed once), so
 // the same results. `written` gives heightAt's result. Nothing is claimed beyond that:
 // Unsettled where the two must run in turn.
-template <typename Written>
+// planeHeight's normal N but N_w (the winding's determinant), and the bounds of its products.
+struct PlaneParts {
+  double nu, nv, absNu, absNv;
+};
+
+[[gnu::always_inline]] inline PlaneParts planeOf(const double u[3],
+                                                 const double v[3],
+                                                 const double w[3]) {
+  const double e1u = u[1] - u[0], e1v = v[1] - v[0], e1w = w[1] - w[0];
+  const double e2u = u[2] - u[0], e2v = v[2] - v[0], e2w = w[2] - w[0];
+  return {e1v * e2w - e1w * e2v, e1w * e2u - e1u * e2w, std::fabs(e1v * e2w) + std::fabs(e1w * e2v),
+          std::fabs(e1w * e2u) + std::fabs(e1u * e2w)};
+}
+
+// kPlaneGiven: the parts hold the plane's too; else they are formed here, once the position's
+// side tests have passed, which a search on the corners alone mostly reaches only for its hit.
+template <bool kPlaneGiven, typename Written>
 HitPass onePassOfPosition(double pu,
                           double pv,
                           const double u[3],
@@ -290,9 +306,11 @@ HitPass onePassOfPosition(double pu,
     return HitPass::Unsettled;  // outside, or too close to an edge for the filter
   }
   // planeHeight's floating-point form.
+  const PlaneParts plane =
+      kPlaneGiven ? PlaneParts{parts.nu, parts.nv, parts.absNu, parts.absNv} : planeOf(u, v, w);
   const double numeratorError =
-      8.0 * kUnit * (parts.absNu * std::fabs(du) + parts.absNv * std::fabs(dv)) + kUnderflow;
-  const double x = (parts.nu * du + parts.nv * dv) / parts.nw;
+      8.0 * kUnit * (plane.absNu * std::fabs(du) + plane.absNv * std::fabs(dv)) + kUnderflow;
+  const double x = (plane.nu * du + plane.nv * dv) / parts.nw;
   const double h = w[0] - x;
   const double heightError = 2.0 * ((numeratorError + std::fabs(x) * parts.error) / parts.margin +
                                     kUnit * std::fabs(x) + kUnit * std::fabs(h));
@@ -345,7 +363,8 @@ namespace {
 // were kept apart: a call that returns them through memory costs more than they do.
 [[gnu::always_inline]] inline OnePassParts partsOf(const double u[3],
                                                    const double v[3],
-                                                   const double w[3]) {
+                                                   const double w[3],
+                                                   bool withPlane) {
   OnePassParts parts{};
   // The largest magnitudes of the corners' (u, v) and of all nine (the largest of finite values
   // does not depend on their order), and whether all are finite.
@@ -390,22 +409,22 @@ namespace {
   parts.edge = HitPass::Hit;
   const Side winding = filteredSide(t1, t2);
   parts.winding = winding == Side::Positive ? 1 : (winding == Side::Negative ? -1 : 0);
-  // planeHeight's normal and the bounds of its products.
-  const double e1w = w[1] - w[0];
-  const double e2w = w[2] - w[0];
-  parts.nu = e1v * e2w - e1w * e2v;
-  parts.nv = e1w * e2u - e1u * e2w;
   parts.nw = t1 - t2;
-  parts.absNu = std::fabs(e1v * e2w) + std::fabs(e1w * e2v);
-  parts.absNv = std::fabs(e1w * e2u) + std::fabs(e1u * e2w);
   parts.margin = std::fabs(parts.nw) - parts.error;
+  if (withPlane) {
+    const PlaneParts plane = planeOf(u, v, w);
+    parts.nu = plane.nu;
+    parts.nv = plane.nv;
+    parts.absNu = plane.absNu;
+    parts.absNv = plane.absNv;
+  }
   return parts;
 }
 
 }  // namespace
 
 OnePassParts onePassParts(const double u[3], const double v[3], const double w[3]) {
-  return partsOf(u, v, w);
+  return partsOf(u, v, w, /*withPlane=*/true);
 }
 
 HitPass hitHeightOnePass(double pu,
@@ -414,8 +433,9 @@ HitPass hitHeightOnePass(double pu,
                          const double v[3],
                          const double w[3],
                          double& outHeight) {
-  return onePassOfPosition(
-      pu, pv, u, v, w, partsOf(u, v, w), [&] { return heightAt(pu, pv, u, v, w); }, outHeight);
+  return onePassOfPosition<false>(
+      pu, pv, u, v, w, partsOf(u, v, w, /*withPlane=*/false),
+      [&] { return heightAt(pu, pv, u, v, w); }, outHeight);
 }
 
 // Three cache lines: the quick tests read the corners in the first two.
@@ -434,7 +454,7 @@ PreparedTriangle prepareTriangle(const double u[3], const double v[3], const dou
 }
 
 HitPass hitHeightOnePass(double pu, double pv, const PreparedTriangle& t, double& outHeight) {
-  return onePassOfPosition(
+  return onePassOfPosition<true>(
       pu, pv, t.u, t.v, t.w, t.parts, [&] { return heightAt(pu, pv, t.u, t.v, t.w, t.lines); },
       outHeight);
 }
