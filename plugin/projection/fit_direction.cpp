@@ -114,16 +114,12 @@ void fitCentres(const FitPoint* const* points,
                 const CentroidIndex* index,
                 Vec3* centres) {
   // centres[i] holds point i's guideSum until its centre is written there.
-  const bool indexed = magnet != 0.0 && index != nullptr && index->usable();
-  if (!indexed) {
+  if (magnet == 0.0 || index == nullptr || !index->usable()) {
+    // No pull, or no index to find it with: the plain scan.
     for (std::size_t i = 0; i < n; ++i) {
       const Vec3 p = points[i]->initial;
-      centres[i] = centreFromSum(centres[i], p, magnet, direction, [&] {
-        return index != nullptr && index->usable() && wellScaled(p.x, kMagnetScale) &&
-                       wellScaled(p.y, kMagnetScale) && wellScaled(p.z, kMagnetScale)
-                   ? index->nearest(p)
-                   : nearestCentroid(p, triangles);
-      });
+      centres[i] = centreFromSum(centres[i], p, magnet, direction,
+                                 [&] { return nearestCentroid(p, triangles); });
     }
     return;
   }
