@@ -161,40 +161,58 @@ double searchPrepared(const PreparedTriangle* prepared,
 
 // The search over a span of candidates, in list order: the nearest height as noHeightYet
 // gives it.
-double searchSpan(const FitSettings& settings,
-                  const SurfaceIndex& index,
-                  SurfaceIndex::Span span,
-                  const FramedPoint& framed) {
-  const bool storedFrame = inStoredFrame(settings, framed.frame);
-  double best = noHeightYet(framed.frame.direction);
-  if (storedFrame && span.boxes != nullptr) {
-    return searchPrepared(index.prepared(), span, framed.position, framed.frame.direction);
-  }
-  // The candidates' records lie far apart: asked for all at once, their loads overlap.
+// The candidates' records lie far apart: asked for all at once, their loads overlap.
+void prefetchRecords(const SurfaceIndex& index, const SurfaceIndex::Span& span) {
   for (const uint32_t* i = span.begin; i != span.end; ++i) {
     const char* record = reinterpret_cast<const char*>(index.triangles[*i]);
     __builtin_prefetch(record);
     __builtin_prefetch(record + sizeof(TargetTriangle) - 1);
   }
-  if (storedFrame) {
-    // visitTriangle's Flat path, one loop for the span: most candidates fail the quick test.
-    const Uvw& p = framed.position;
-    const int32_t direction = framed.frame.direction;
-    for (const uint32_t* i = span.begin; i != span.end; ++i) {
-      const TargetTriangle& stored = *index.triangles[*i];
-      if (!(stored.u[0] <= p.u && stored.u[2] >= p.u)) continue;
-      // The first two steps of insideTriangle, here rather than after a call: a position
-      // beyond the v range is never inside.
-      const double* v = stored.v;
-      if ((p.v < v[0] && p.v < v[1] && p.v < v[2]) || (p.v > v[0] && p.v > v[1] && p.v > v[2])) {
-        continue;
-      }
-      considerTriangle(stored, p, direction, best);
-    }
-    return best;
-  }
+}
+
+// visitTriangle's Flat path over the stored records, one loop for the span: most candidates
+// fail the quick test.
+double searchStored(const SurfaceIndex& index,
+                    const SurfaceIndex::Span& span,
+                    const Uvw& p,
+                    int32_t direction) {
+  prefetchRecords(index, span);
+  double best = noHeightYet(direction);
   for (const uint32_t* i = span.begin; i != span.end; ++i) {
-    visitTriangle(settings.fitType, storedFrame, framed, *index.triangles[*i], best);
+    const TargetTriangle& stored = *index.triangles[*i];
+    if (!(stored.u[0] <= p.u && stored.u[2] >= p.u)) continue;
+    // The first two steps of insideTriangle, here rather than after a call: a position
+    // beyond the v range is never inside.
+    const double* v = stored.v;
+    if ((p.v < v[0] && p.v < v[1] && p.v < v[2]) || (p.v > v[0] && p.v > v[1] && p.v > v[2])) {
+      continue;
+    }
+    considerTriangle(stored, p, direction, best);
+  }
+  return best;
+}
+
+// The Flat search of a point in the capture frame over the grid's span: on the prepared
+// triangles where the index has them, else on the records.
+double searchFlat(const SurfaceIndex& index,
+                  const SurfaceIndex::Span& span,
+                  const Uvw& p,
+                  int32_t direction) {
+  return span.boxes != nullptr ? searchPrepared(index.prepared(), span, p, direction)
+                               : searchStored(index, span, p, direction);
+}
+
+double searchSpan(const FitSettings& settings,
+                  const SurfaceIndex& index,
+                  SurfaceIndex::Span span,
+                  const FramedPoint& framed) {
+  if (inStoredFrame(settings, framed.frame)) {
+    return searchFlat(index, span, framed.position, framed.frame.direction);
+  }
+  prefetchRecords(index, span);
+  double best = noHeightYet(framed.frame.direction);
+  for (const uint32_t* i = span.begin; i != span.end; ++i) {
+    visitTriangle(settings.fitType, /*storedFrame=*/false, framed, *index.triangles[*i], best);
   }
   return best;
 }
@@ -359,11 +377,11 @@ void projectOne(const FitSettings& settings,
                   anchor);
 }
 
-// projectOne for a Flat point over the prepared triangles. Its frame is the capture frame's
-// permutation alone, with no turn and no fall-back (makePointFrame), its search that of the
-// grid (searchSurface, SurfaceIndex::candidates, searchSpan), and frameToModel of such a frame
-// is toModel: the same steps on the same values, without making the frame. A point the grid
-// does not serve takes the general path.
+// projectOne for a Flat point. Its frame is the capture frame's permutation alone, with no
+// turn and no fall-back (makePointFrame), its search that of the grid (searchSurface,
+// SurfaceIndex::candidates, searchSpan), and frameToModel of such a frame is toModel: the same
+// steps on the same values, without making the frame. A point the grid does not serve (or an
+// index without one) takes the general path.
 void projectFlatOne(const FitSettings& settings,
                     const WorkLists& lists,
                     const SurfaceIndex& index,
@@ -376,7 +394,7 @@ void projectFlatOne(const FitSettings& settings,
     projectOne(settings, lists, &index, state, point, anchor);
     return;
   }
-  const double best = searchPrepared(index.prepared(), span, p, settings.direction);
+  const double best = searchFlat(index, span, p, settings.direction);
   if (!std::isfinite(best)) return;  // no hit
   const int32_t fitType = settings.fitType;
   finishAt(
@@ -426,9 +444,8 @@ void projectAllPoints(const FitSettings& settings, WorkLists& lists, bool useInd
 
   // Each record depends only on itself, the settings and the lists, so the records are shared
   // out in blocks; the host is not called from here.
-  // Flat over the prepared triangles (only a Flat index has them): every point's frame is the
-  // capture frame.
-  const bool flatPrepared = index && index->prepared() != nullptr && isAxisFrame(settings.fitType);
+  // Flat: every point's frame is the capture frame.
+  const bool flat = index && isAxisFrame(settings.fitType);
   if (magnet) {
     // Every frame's centre, the nearest centroids of neighbouring points searched together,
     // then the surface searches: each kind of search runs from point to point, where
@@ -453,7 +470,7 @@ void projectAllPoints(const FitSettings& settings, WorkLists& lists, bool useInd
   }
   parallelBlocks(records.size(), kBlock, [&](std::size_t begin, std::size_t end) {
     SearchState state;
-    if (flatPrepared) {
+    if (flat) {
       for (std::size_t i = begin; i < end; ++i) {
         projectFlatOne(settings, lists, *index, state, records[i], anchorAt(lists, i));
       }
