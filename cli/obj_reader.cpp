@@ -359,8 +359,13 @@ class Parser {
   std::string error_;
 };
 
-// Files below this size are read on one thread: starting more would cost more than it saves.
+// Files below this size are read on one thread: starting more would cost more than it saves
+// (and would keep address space in their cached stacks, where the limit is low). Above, a
+// thread for each kStretchBytes, up to the cores.
 constexpr std::size_t kStretchBytes = std::size_t{4} << 20;
+// Stretches per thread: the threads take the next stretch as they finish one, so a stretch of
+// faces and one of points, which take unequal times, even out.
+constexpr std::size_t kStretchesPerThread = 4;
 // Stretches below this size are read one after the other on the calling thread.
 constexpr std::size_t kThreadedStretchBytes = std::size_t{64} << 10;
 
@@ -380,9 +385,14 @@ std::vector<std::size_t> stretchBounds(std::string_view bytes, std::size_t stret
   return bounds;
 }
 
-std::size_t stretchesFor(std::size_t bytes) {
+std::size_t threadsFor(std::size_t bytes) {
   const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
   return std::clamp<std::size_t>(bytes / kStretchBytes, 1, cores);
+}
+
+std::size_t stretchesFor(std::size_t bytes) {
+  const std::size_t threads = threadsFor(bytes);
+  return threads == 1 ? 1 : kStretchesPerThread * threads;
 }
 
 }  // namespace
@@ -396,11 +406,13 @@ std::optional<ObjMesh> parseObjInStretches(std::string path,
   const std::vector<std::size_t> bounds = stretchBounds(bytes, stretches);
 
   // What each stretch needs from the ones above, then every stretch at once.
-  const bool threaded = bytes.size() / stretches >= kThreadedStretchBytes;
+  const std::size_t threads = bytes.size() / stretches >= kThreadedStretchBytes
+                                  ? std::min(stretches, threadsFor(bytes.size()))
+                                  : 1;
   std::vector<Counts> before(stretches);
   std::vector<Counts> counts(stretches);
   if (stretches > 1) {
-    eachOnItsThread(stretches, threaded, [&](std::size_t k) {
+    eachOnThreads(stretches, threads, [&](std::size_t k) {
       counts[k] = countStretch(bytes.data() + bounds[k], bytes.data() + bounds[k + 1]);
     });
     for (std::size_t k = 1; k < stretches; ++k) {
@@ -433,7 +445,7 @@ std::optional<ObjMesh> parseObjInStretches(std::string path,
   }
   std::vector<std::optional<Parser>> parsers(stretches);
   std::vector<char> read(stretches, 0);
-  eachOnItsThread(stretches, threaded, [&](std::size_t k) {
+  eachOnThreads(stretches, threads, [&](std::size_t k) {
     parsers[k].emplace(bytes, bounds[k], bounds[k + 1], before[k], counts[k], shares[k]);
     read[k] = parsers[k]->run();
   });
@@ -482,7 +494,7 @@ std::optional<ObjMesh> parseObjInStretches(std::string path,
     // Nothing is left to put in place for a file of v and f lines alone.
     const bool left = normalAt.back() > 0 || cornersNameNormals;
     if (left)
-      eachOnItsThread(stretches, threaded, [&](std::size_t k) {
+      eachOnThreads(stretches, threads, [&](std::size_t k) {
         const Parser& p = *parsers[k];
         std::copy(p.normalSpans.begin(), p.normalSpans.end(),
                   mesh.normalSpans.begin() + normalAt[k]);
@@ -525,7 +537,7 @@ FilledVector<CoordinateSpan> vertexSpans(std::string_view bytes, std::size_t cou
   const std::size_t stretches = stretchesFor(bytes.size());
   const std::vector<std::size_t> bounds = stretchBounds(bytes, stretches);
   std::vector<FilledVector<CoordinateSpan>> found(stretches);
-  eachOnItsThread(stretches, bytes.size() / stretches >= kThreadedStretchBytes, [&](std::size_t k) {
+  eachOnThreads(stretches, threadsFor(bytes.size()), [&](std::size_t k) {
     // Room for the stretch's share of the points, give or take.
     found[k].reserve(count / stretches + count / (8 * stretches) + 16);
     const char* lineStart = bytes.data() + bounds[k];
@@ -548,7 +560,7 @@ FilledVector<CoordinateSpan> vertexSpans(std::string_view bytes, std::size_t cou
   std::vector<std::size_t> at(stretches + 1, 0);
   for (std::size_t k = 0; k < stretches; ++k) at[k + 1] = at[k] + found[k].size();
   FilledVector<CoordinateSpan> spans(at.back());
-  eachOnItsThread(stretches, stretches > 1, [&](std::size_t k) {
+  eachOnThreads(stretches, threadsFor(bytes.size()), [&](std::size_t k) {
     std::copy(found[k].begin(), found[k].end(), spans.begin() + static_cast<std::ptrdiff_t>(at[k]));
   });
   return spans;
