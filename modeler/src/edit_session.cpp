@@ -21,6 +21,8 @@ struct EditSession::Edit {
   // The block of the point pointInfo gave last: the corners of a polygon, and the points of a
   // scan, come from one block in turn.
   PointView pointView{};
+  // The block of the point movePoint moved last, with its own positions.
+  PointView moveView{};
   // What pointInfo gave last: the scene keeps no such records, so each answer is made here
   // and lasts until the next one.
   PointInfo lastPoint{};
@@ -135,9 +137,36 @@ int32_t polygonNormalShim(MeshState state, PolygonHandle polygon, double* outNor
       state, 0, [&](EditSession& s, Edit& e) { return s.polygonNormal(e, polygon, outNormal); });
 }
 
-int32_t movePointShim(MeshState state, PointHandle point, const double* position) noexcept {
+// The move of a point in the block movePoint moved last; nothing here can throw.
+int32_t moveInView(Edit& edit, std::size_t index, const double* position) noexcept {
+  // A move to the same coordinates is no move; NaN compares unequal and so counts as one.
+  Position& at = edit.moveView.own[index - edit.moveView.first];
+  const bool changed = at[0] != position[0] || at[1] != position[1] || at[2] != position[2];
+  at = {position[0], position[1], position[2]};
+  if (changed) edit.session->noteMove();
+  return 1;
+}
+
+// The whole way of a move, shielded, out of line: it logs, checks, moves and keeps the view.
+[[gnu::noinline]] int32_t moveTheWholeWay(MeshState state,
+                                          PointHandle point,
+                                          const double* position) noexcept {
   return onEdit<int32_t>(state, 0,
                          [&](EditSession& s, Edit& e) { return s.movePoint(e, point, position); });
+}
+
+// Called for every moved point at the end of a run: unlogged, a move in the block of the one
+// before goes straight to its position; any other takes the whole way, which keeps the view.
+int32_t movePointShim(MeshState state, PointHandle point, const double* position) noexcept {
+  Edit* edit = editOf(state);
+  if (edit != nullptr && !*edit->logCalls && edit->open && position != nullptr) [[likely]] {
+    const std::size_t index = Scene::pointIndex(point);
+    const PointView& view = edit->moveView;
+    if (index - view.first < view.count && view.stamp == edit->scene->pointStamp()) [[likely]] {
+      return moveInView(*edit, index, position);
+    }
+  }
+  return moveTheWholeWay(state, point, position);
 }
 
 // Layer 1 is the foreground, 2 the background; any other layer holds nothing.
@@ -321,12 +350,10 @@ int32_t EditSession::movePoint(Edit& edit, PointHandle point, const double* posi
   Scene& scene = *edit.scene;
   const std::size_t index = Scene::pointIndex(point);
   if (!edit.open || index >= scene.pointCount() || position == nullptr) return 0;
-  // A move to the same coordinates is no move; NaN compares unequal and so counts as one.
-  Position& at = scene.ownPositionAt(index);
-  const bool changed = at[0] != position[0] || at[1] != position[1] || at[2] != position[2];
-  at = {position[0], position[1], position[2]};
-  if (changed) impl_.countMovedPoint();
-  return 1;
+  edit.moveView = scene.pointViewToMove(index);
+  return moveInView(edit, index, position);
 }
+
+void EditSession::noteMove() { impl_.countMovedPoint(); }
 
 }  // namespace modeler

@@ -36,6 +36,8 @@ class EditSession {
   const PointInfo* pointInfo(Edit& edit, PointHandle point);
   int32_t polygonNormal(Edit& edit, PolygonHandle polygon, double* outNormal);
   int32_t movePoint(Edit& edit, PointHandle point, const double* position);
+  // A move that changed a position, for the count the host keeps.
+  void noteMove();
 
  private:
   Host::Impl& impl_;

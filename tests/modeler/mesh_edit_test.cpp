@@ -277,11 +277,12 @@ TEST(MeshEdit, WithTheLogOffTheWorkIsTheSame) {
   EXPECT_EQ(s.scene.position(s.a2), (Position{5, 5, 5}));
 }
 
-// pointInfo keeps the block it read last: whatever the scene goes through between two calls
-// (points added, a mesh added, a referred block made its own by a move, a position or a
-// selection set, another scene assigned or moved in), every handle still gets the scene's
-// record and an unknown one the zero record.
-TEST(MeshEdit, PointInfoFollowsEveryChangeOfTheScene) {
+// pointInfo and movePoint keep the block they used last: whatever the scene goes through
+// between two calls (points added, a mesh added, a referred block made its own by a move, a
+// position or a selection set, another scene assigned or moved in), every handle still gets the
+// scene's record and an unknown one the zero record, and every move lands in the scene and is
+// counted when it changes the position.
+TEST(MeshEdit, PointInfoAndMovesFollowEveryChangeOfTheScene) {
   Layers s;
   Host host(s.scene);
   host.logCalls = false;
@@ -328,9 +329,12 @@ TEST(MeshEdit, PointInfoFollowsEveryChangeOfTheScene) {
     ASSERT_NE(edit, nullptr);
     for (const auto& c : changes) {
       SCOPED_TRACE(c.name);
-      // A view of the first block and one of the last, before the change.
+      // Views of the first block and of the last, before the change; a move to where the
+      // point is is no move.
       edit->pointInfo(edit->state, Scene::pointHandle(0));
       edit->pointInfo(edit->state, Scene::pointHandle(s.scene.pointCount() - 1));
+      const PointHandle last = Scene::pointHandle(s.scene.pointCount() - 1);
+      edit->movePoint(edit->state, last, s.scene.pointAt(s.scene.pointCount() - 1).position);
       c.change(s.scene);
       for (std::size_t k = 0; k < s.scene.pointCount() + 2; ++k) {
         const PointHandle handle = Scene::pointHandle(k);
@@ -341,6 +345,21 @@ TEST(MeshEdit, PointInfoFollowsEveryChangeOfTheScene) {
         ASSERT_EQ(info->flags, want ? want->flags : 0);
         for (int i = 0; i < 3; ++i) ASSERT_EQ(info->position[i], want ? want->position[i] : 0.0);
       }
+      // Every point moved, the even ones to where they are (no move): the move view was taken
+      // before the change.
+      const int64_t before = host.movedPoints();
+      int64_t changed = 0;
+      for (std::size_t k = 0; k < s.scene.pointCount(); ++k) {
+        const Position old = s.scene.positionAt(k);
+        const Position to = k % 2 == 0 ? old : Position{old[0] + 1, old[1], double(k)};
+        ASSERT_EQ(edit->movePoint(edit->state, Scene::pointHandle(k), to.data()), 1);
+        ASSERT_EQ(s.scene.positionAt(k), to) << k;
+        changed += k % 2 == 0 ? 0 : 1;
+      }
+      EXPECT_EQ(host.movedPoints() - before, changed);
+      EXPECT_EQ(edit->movePoint(edit->state, Scene::pointHandle(s.scene.pointCount()),
+                                s.scene.pointAt(0).position),
+                0);
     }
     edit->finish(edit->state, 0, 0);
   });

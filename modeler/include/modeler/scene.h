@@ -151,6 +151,7 @@ struct PointView {
   const Position* positions = nullptr;
   const uint8_t* selected = nullptr;
   uint64_t stamp = 0;
+  Position* own = nullptr;  // the positions to change in place, from pointViewToMove only
 };
 
 // Tells a scene's states apart where its points are concerned: renewed by every change that
@@ -305,6 +306,14 @@ class Scene {
                      .positions = block.referred.empty() ? block.own.data() : block.referred.data(),
                      .selected = block.selected.data(),
                      .stamp = pointStamp_.value()};
+  }
+  // The same with the block's own positions to change in place; a block that refers to a
+  // mesh's positions takes a copy of them first, as ownPositionAt does.
+  PointView pointViewToMove(std::size_t index) {
+    ownPositionAt(index);
+    PointView view = std::as_const(*this).pointView(index);
+    view.own = pointBlockOf(index).own.data();
+    return view;
   }
   uint64_t pointStamp() const { return pointStamp_.value(); }
   Polygon polygonAt(std::size_t index) const;
