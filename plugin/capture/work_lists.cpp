@@ -26,8 +26,8 @@ bool repeatsEarlierCorner(const GuidePolygon& polygon, int32_t i) {
 }
 
 // buildUses when the handles index an array, on all cores: each handle is numbered by its
-// cell, each chain is filled in no particular order and then put in list order, which gives
-// the links the serial ranking would.
+// cell, each handle's links are filled in no particular order and then put in list order,
+// which gives the links the serial ranking would.
 void linkUsesOnAllCores(WorkLists& lists, const FreshVector<GuidePolygon*>& polygons) {
   HandleIndex& numbers = lists.useOfHandle;
   constexpr std::size_t kBlock = 4096;
@@ -43,21 +43,19 @@ void linkUsesOnAllCores(WorkLists& lists, const FreshVector<GuidePolygon*>& poly
       }
     }
   });
-  // Each listed handle numbered in cell order, its chain after the one before. The chains
-  // follow the links already made (a rebuild leaves earlier records their chains).
-  const std::size_t base = lists.linkStore.size();
-  lists.useBegin.assign(1, base);
+  // Each listed handle numbered in cell order, its links after those of the one before.
+  lists.useBegin.assign(1, 0);
   for (std::size_t c = 0; c < count.size(); ++c) {
     if (count[c] == 0) continue;
     numbers.numberCell(c, static_cast<uint32_t>(lists.useBegin.size() - 1));
     lists.useBegin.push_back(lists.useBegin.back() + count[c]);
   }
   const std::size_t handles = lists.useBegin.size() - 1;
-  const std::size_t total = lists.useBegin.back() - base;
-  // Each link as (place of its polygon in the list, corner), placed by a cursor per chain.
+  const std::size_t total = lists.useBegin.back();
+  // Each link as (place of its polygon in the list, corner), placed by a cursor per handle.
   FreshVector<std::size_t> cursor(handles);
   parallelBlocks(handles, 65536, [&](std::size_t begin, std::size_t end) {
-    for (std::size_t k = begin; k < end; ++k) cursor[k] = lists.useBegin[k] - base;
+    for (std::size_t k = begin; k < end; ++k) cursor[k] = lists.useBegin[k];
   });
   FreshVector<uint64_t> places(total);
   parallelBlocks(polygons.size(), kBlock, [&](std::size_t begin, std::size_t end) {
@@ -72,18 +70,18 @@ void linkUsesOnAllCores(WorkLists& lists, const FreshVector<GuidePolygon*>& poly
       }
     }
   });
-  lists.linkStore.extendTo(lists.useBegin.back());
+  GuideLink* const links = newLinkArray(lists, total);
   parallelBlocks(handles, 16384, [&](std::size_t begin, std::size_t end) {
     for (std::size_t k = begin; k < end; ++k) {
       const std::size_t first = lists.useBegin[k], last = lists.useBegin[k + 1];
-      uint64_t* chain = places.data() + (first - base);
+      uint64_t* chain = places.data() + first;
       std::sort(chain, chain + (last - first));
       for (std::size_t at = first; at < last; ++at) {
-        GuideLink& link = lists.linkStore[at];
+        GuideLink& link = links[at];
         const uint64_t place = chain[at - first];
         link.polygon = polygons[place >> 32];
         link.corner = static_cast<int32_t>(place & 0xffffffffu);
-        link.next = at + 1 < last ? &lists.linkStore[at + 1] : nullptr;
+        link.last = at + 1 == last;
       }
     }
   });
@@ -91,9 +89,10 @@ void linkUsesOnAllCores(WorkLists& lists, const FreshVector<GuidePolygon*>& poly
 }
 
 // For each handle, the polygons of the complete guide list that list it, in list order, each
-// with the first index at which it stands, as one chain of links. Handles that index an array
+// with the first index at which it stands, as one run of links. Handles that index an array
 // are linked on all cores; otherwise one pass in list order ranks each polygon among those of
-// its handles, and the links then go to their places on all cores.
+// its handles, and the links then go to their places on all cores. Each handle's links stand
+// together, in one array for the build.
 void buildUses(WorkLists& lists) {
   HandleIndex& numbers = lists.useOfHandle;
   FreshVector<GuidePolygon*> polygons;
@@ -162,13 +161,11 @@ void buildUses(WorkLists& lists) {
       }
     }
   }
-  // The chains follow the links already made (a rebuild leaves earlier records their chains).
-  const std::size_t base = lists.linkStore.size();
-  lists.useBegin.assign(handles + 1, base);
+  lists.useBegin.assign(handles + 1, 0);
   for (std::size_t k = 0; k < handles; ++k) {
     lists.useBegin[k + 1] = lists.useBegin[k] + tally[k].count;
   }
-  lists.linkStore.extendTo(lists.useBegin.back());
+  GuideLink* const links = newLinkArray(lists, lists.useBegin.back());
   parallelBlocks(polygons.size(), 4096, [&](std::size_t begin, std::size_t end) {
     for (std::size_t q = begin; q < end; ++q) {
       GuidePolygon* polygon = polygons[q];
@@ -177,10 +174,10 @@ void buildUses(WorkLists& lists) {
         if (r == kRepeat) continue;
         const uint32_t k = numbers.find(polygon->pointIds[i]);
         const std::size_t at = lists.useBegin[k] + r;
-        GuideLink& link = lists.linkStore[at];
+        GuideLink& link = links[at];
         link.polygon = polygon;
         link.corner = i;
-        link.next = r + 1 < tally[k].count ? &lists.linkStore[at + 1] : nullptr;
+        link.last = r + 1 == tally[k].count;
       }
     }
   });
@@ -225,6 +222,11 @@ GuidePolygon* appendGuidePolygon(WorkLists& lists,
   return polygon;
 }
 
+GuideLink* newLinkArray(WorkLists& lists, std::size_t n) {
+  // Every link is written as it is made, so the array is not cleared first.
+  return lists.linkArrays.emplace_back(new GuideLink[n]).get();
+}
+
 FitPoint* appendUnlinkedFitPoint(
     WorkLists& lists, PointHandle handle, double x, double y, double z) {
   FitPoint* point = &lists.pointStore.emplace_back();
@@ -243,7 +245,7 @@ FitPoint* addFitPoint(WorkLists& lists, PointHandle handle, double x, double y, 
     }
     const uint32_t k = lists.useOfHandle.find(handle);
     if (k != HandleIndex::kAbsent && lists.useBegin[k] != lists.useBegin[k + 1]) {
-      links = &lists.linkStore[lists.useBegin[k]];
+      links = lists.linkArrays.back().get() + lists.useBegin[k];
     }
   }
   FitPoint* point = appendUnlinkedFitPoint(lists, handle, x, y, z);
@@ -291,8 +293,8 @@ void freeTargetTriangles(WorkLists& lists) {
 void freeFitPoints(WorkLists& lists) {
   lists.pointStore.release();
   lists.anchorStore.release();
-  lists.linkStore.release();
-  // The handles' chains were in the links.
+  lists.linkArrays.clear();
+  // The handles' places were in the links' last array.
   lists.useBegin = {};
   lists.usesBuilt = false;
   lists.pointByHandle.release();
@@ -312,7 +314,7 @@ void releaseGuides(WorkLists& lists) {
   parallelBlocks(lists.pointStore.size(), 16384, [&](std::size_t begin, std::size_t end) {
     for (std::size_t i = begin; i < end; ++i) lists.pointStore[i].links = nullptr;
   });
-  lists.linkStore.release();
+  lists.linkArrays.clear();
   freeGuidePolygons(lists);
 }
 

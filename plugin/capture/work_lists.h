@@ -32,11 +32,16 @@ struct GuidePolygon {
   GuidePolygon* next;
 };
 
+// A record's links stand together in one array, in guide list order, so the next link is the
+// one after it unless this is the last (no pointer: 16 bytes a link, not 24).
 struct GuideLink {
   GuidePolygon* polygon;
   int32_t corner;  // first index of the point in the polygon's pointIds
-  GuideLink* next;
+  bool last;       // the record's last link
 };
+
+// The link after this one among its record's links, or null.
+inline const GuideLink* nextLink(const GuideLink* link) { return link->last ? nullptr : link + 1; }
 
 struct FitPoint {
   PointHandle pointId;
@@ -83,7 +88,9 @@ struct WorkLists {
   // its record's position); else empty, and projection leaves them out.
   bool anchorsKept = false;
   ChunkStore<Vec3> anchorStore;
-  ChunkStore<GuideLink> linkStore;
+  // The links, an array per build of the handles' links (a record's links are contiguous, in
+  // one of them). A rebuild leaves earlier records the arrays they point into.
+  std::vector<std::unique_ptr<GuideLink[]>> linkArrays;
   // The guide polygons' handle arrays, carved from large zeroed blocks.
   Arena<PointHandle> handleArena;
 
@@ -95,9 +102,9 @@ struct WorkLists {
 
   // The links of each handle, one per guide polygon that lists it, in guide list order with
   // the first corner: built once from the complete guide list before the first point record is
-  // made, as chains in linkStore. The handle's number in useOfHandle picks its chain, which
-  // starts at linkStore[useBegin[k]] and is empty when useBegin[k] == useBegin[k + 1]; every
-  // record of the handle shares it (links are never changed once made).
+  // made, in the last of linkArrays. The handle's number in useOfHandle picks its links, at
+  // places [useBegin[k], useBegin[k + 1]) of that array, none when the two are equal; every
+  // record of the handle shares them (links are never changed once made).
   HandleIndex useOfHandle;
   std::vector<std::size_t> useBegin;
   bool usesBuilt = false;
@@ -139,6 +146,9 @@ GuidePolygon* appendGuidePolygon(WorkLists& lists,
 // (one link per polygon, at its first occurrence, in guide list order). The guide list must be
 // complete.
 FitPoint* addFitPoint(WorkLists& lists, PointHandle handle, double x, double y, double z);
+
+// A new array of n links, uninitialised, kept with the lists until the records go.
+GuideLink* newLinkArray(WorkLists& lists, std::size_t n);
 
 // The same record without links, appended: the part of addFitPoint that makes the record.
 FitPoint* appendUnlinkedFitPoint(

@@ -52,7 +52,7 @@ Vec3 fitCentreWith(const FitPoint& point, Vec3 p, int direction, double magnet, 
 Vec3 guideSum(const FitPoint& point, int direction) {
   // Each guide polygon that uses the point counts once; the link's corner is not needed.
   Vec3 s;
-  for (const GuideLink* link = point.links; link != nullptr; link = link->next) {
+  for (const GuideLink* link = point.links; link != nullptr; link = nextLink(link)) {
     const double* n = link->polygon->normal;
     if (direction == kPlus) {
       s = {s.x + n[0], s.y + n[1], s.z + n[2]};

@@ -43,7 +43,7 @@ void consider(const FitPoint& point, const FitPoint& q, const Vec3& anchor, Chos
 // each wrapping round the polygon.
 template <typename Visit>
 void forEachOccurrence(const FitPoint& point, Visit&& visit) {
-  for (const GuideLink* link = point.links; link != nullptr; link = link->next) {
+  for (const GuideLink* link = point.links; link != nullptr; link = nextLink(link)) {
     const GuidePolygon& polygon = *link->polygon;
     const int32_t n = polygon.pointCount;
     const int32_t c = link->corner;

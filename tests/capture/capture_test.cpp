@@ -260,10 +260,11 @@ TEST(FitPointLinks, OneLinkPerPolygonAtTheFirstCorner) {
     ASSERT_NE(point->links, nullptr);
     EXPECT_EQ(point->links->polygon, pa);
     EXPECT_EQ(point->links->corner, 1);
-    ASSERT_NE(point->links->next, nullptr);
-    EXPECT_EQ(point->links->next->polygon, pc);
-    EXPECT_EQ(point->links->next->corner, 0);
-    EXPECT_EQ(point->links->next->next, nullptr);
+    const GuideLink* second = nextLink(point->links);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(second->polygon, pc);
+    EXPECT_EQ(second->corner, 0);
+    EXPECT_EQ(nextLink(second), nullptr);
     EXPECT_EQ(point->moved, 0);
     EXPECT_EQ(point->level, 0);
     EXPECT_EQ(point->moveDistance, 0.0);
@@ -319,7 +320,7 @@ TEST(FitPointLinks, ManyPolygonsLinkAsThePlainSearchDoes) {
     const Places indexedPlaces = placesOf(indexed), plainPlaces = placesOf(plain);
     const auto linksOf = [](const Places& place, const FitPoint* point) {
       std::vector<std::pair<std::size_t, int>> links;
-      for (const GuideLink* l = point->links; l != nullptr; l = l->next) {
+      for (const GuideLink* l = point->links; l != nullptr; l = nextLink(l)) {
         links.emplace_back(place.at(l->polygon), l->corner);
       }
       return links;

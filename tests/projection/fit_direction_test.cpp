@@ -5,6 +5,7 @@
 #include <cmath>
 #include <deque>
 #include <initializer_list>
+#include <vector>
 
 #include "geometry/fit_type.h"
 #include "index/triangle_score.h"
@@ -33,17 +34,15 @@ struct TriangleList {
 // A point record linked to guide polygons with the given stored normals.
 struct LinkedPoint {
   std::deque<GuidePolygon> polygons;
-  std::deque<GuideLink> links;
+  std::vector<GuideLink> links;  // together, as the capture makes them
   FitPoint point{};
   LinkedPoint(std::initializer_list<Vec3> normals) {
     for (const Vec3& n : normals) {
       polygons.push_back(GuidePolygon{nullptr, {n.x, n.y, n.z}, 3, nullptr, nullptr});
-      links.push_back(GuideLink{&polygons.back(), 0, nullptr});
-      if (links.size() > 1) {
-        links[links.size() - 2].next = &links.back();
-      }
+      links.push_back(GuideLink{&polygons.back(), 0, false});
     }
-    point.links = links.empty() ? nullptr : &links.front();
+    if (!links.empty()) links.back().last = true;
+    point.links = links.empty() ? nullptr : links.data();
   }
   LinkedPoint(const LinkedPoint&) = delete;
 };

@@ -1,22 +1,26 @@
 #include "support/plain_links.h"
 
+#include <algorithm>
+#include <vector>
+
 namespace veskel {
 
 FitPoint* addFitPointLiteral(WorkLists& lists, PointHandle handle, double x, double y, double z) {
   FitPoint* point = appendUnlinkedFitPoint(lists, handle, x, y, z);
   // One link per polygon that lists the handle, at its first corner, in guide list order.
-  GuideLink* tail = nullptr;
+  std::vector<GuideLink> found;
   for (GuidePolygon* polygon = lists.guidePolygons.head; polygon != nullptr;
        polygon = polygon->next) {
     for (int32_t i = 0; i < polygon->pointCount; ++i) {
       if (polygon->pointIds[i] != handle) continue;
-      GuideLink* link = &lists.linkStore.emplace_back();
-      link->polygon = polygon;
-      link->corner = i;
-      (tail == nullptr ? point->links : tail->next) = link;
-      tail = link;
+      found.push_back(GuideLink{polygon, i, false});
       break;
     }
+  }
+  if (!found.empty()) {
+    found.back().last = true;
+    point->links = newLinkArray(lists, found.size());
+    std::copy(found.begin(), found.end(), point->links);
   }
   return point;
 }
