@@ -114,10 +114,11 @@ uint32_t HandleIndex::insertFirst(const void* handle, uint32_t value) {
 
 void HandleIndex::release() {
   array_ = false;
-  cells_ = {};
+  // Swapped out, not assigned {} (which empties a vector but keeps its memory).
+  std::vector<uint32_t>().swap(cells_);
   base_ = 0;
   step_ = 0;
-  slots_ = {};
+  std::vector<Slot>().swap(slots_);
   shift_ = 64;
   size_ = 0;
 }

@@ -295,7 +295,7 @@ void freeFitPoints(WorkLists& lists) {
   lists.anchorStore.release();
   lists.linkArrays.clear();
   // The handles' places were in the links' last array.
-  lists.useBegin = {};
+  std::vector<std::size_t>().swap(lists.useBegin);
   lists.usesBuilt = false;
   lists.pointByHandle.release();
   lists.recordsIndexed = 0;
@@ -305,8 +305,12 @@ void freeGuidePolygons(WorkLists& lists) {
   lists.guidePolygons = {};
   lists.guideStore.release();
   lists.handleArena = {};
+  releaseUses(lists);
+}
+
+void releaseUses(WorkLists& lists) {
   lists.useOfHandle.release();
-  lists.useBegin = {};
+  std::vector<std::size_t>().swap(lists.useBegin);
   lists.usesBuilt = false;
 }
 

@@ -172,6 +172,9 @@ uint32_t findFitPointIndex(const WorkLists& lists, PointHandle handle);
 void freeTargetTriangles(WorkLists& lists);
 void freeFitPoints(WorkLists& lists);
 void freeGuidePolygons(WorkLists& lists);
+// The index that links a new record to its guide polygons, once the records are all made (the
+// links stay; a record made later has the index built again).
+void releaseUses(WorkLists& lists);
 // The guide polygons and the records' links, once nothing will read them again (a Fit run's
 // frames have their guide sums and no pass runs): every record's links become null.
 void releaseGuides(WorkLists& lists);

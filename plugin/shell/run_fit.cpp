@@ -88,6 +88,8 @@ void runFit(MessageService* messages, MeshEdit* edit, ProgressMonitor* monitor) 
   if (r != 0 || activationFailed()) {
     return;
   }
+  // Made for the scan's records alone: it goes before the projection's own arrays are made.
+  releaseUses(lists);
   // Every record's projection depends only on the record, the settings and the captured lists,
   // so it runs once the scan has made all records, spread over the cores.
   projectAllPoints(settings, lists, /*useIndex=*/true);
