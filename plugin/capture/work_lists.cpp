@@ -95,8 +95,10 @@ void linkUsesOnAllCores(WorkLists& lists, const FreshVector<GuidePolygon*>& poly
 // together, in one array for the build.
 void buildUses(WorkLists& lists) {
   HandleIndex& numbers = lists.useOfHandle;
-  FreshVector<GuidePolygon*> polygons;
-  recordsInListOrder(lists.guideStore, lists.guidePolygons, polygons);
+  FreshVector<GuidePolygon*> polygons(lists.guideStore.size());
+  parallelBlocks(polygons.size(), 65536, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t q = begin; q < end; ++q) polygons[q] = &lists.guideStore[q];
+  });
   // The corners and the bounds of their handles, block by block on all cores.
   struct Part {
     std::size_t corners = 0;
@@ -217,7 +219,6 @@ GuidePolygon* appendGuidePolygon(WorkLists& lists,
         return block;
       });
   std::copy(points, points + pointCount, polygon->pointIds);
-  lists.guidePolygons.append(polygon);
   lists.usesBuilt = false;
   return polygon;
 }
@@ -239,7 +240,7 @@ FitPoint* appendUnlinkedFitPoint(
 FitPoint* addFitPoint(WorkLists& lists, PointHandle handle, double x, double y, double z) {
   // The links first: when the uses cannot be indexed, no record is made.
   GuideLink* links = nullptr;
-  if (lists.guidePolygons.head != nullptr) {
+  if (!lists.guideStore.empty()) {
     if (!lists.usesBuilt) {
       buildUses(lists);
     }
@@ -302,7 +303,6 @@ void freeFitPoints(WorkLists& lists) {
 }
 
 void freeGuidePolygons(WorkLists& lists) {
-  lists.guidePolygons = {};
   lists.guideStore.release();
   lists.handleArena = {};
   releaseUses(lists);

@@ -1,7 +1,7 @@
 // The three lists one activation fills: target triangles of the background surface, guide
 // polygons of the foreground, and one record per selected foreground point. Each keeps the
-// host's scan order: the triangles and polygons as singly linked chains appended at their
-// tails, the points as their store. Records live in chunked stores (stable addresses, no
+// host's scan order: the triangles as a singly linked chain appended at its tail, the guide
+// polygons and the points as their stores. Records live in chunked stores (stable addresses, no
 // allocation per record) and are released only as whole lists.
 #pragma once
 
@@ -29,7 +29,6 @@ struct GuidePolygon {
   double normal[3];  // the host's normal, negated
   int32_t pointCount;
   PointHandle* pointIds;
-  GuidePolygon* next;
 };
 
 // A record's links stand together in one array, in guide list order, so the next link is the
@@ -74,10 +73,10 @@ struct Chain {
 
 struct WorkLists {
   Chain<TargetTriangle> triangles;
-  Chain<GuidePolygon> guidePolygons;
 
   // Storage. A chunk store never moves its records, so the chains' pointers stay valid.
   ChunkStore<TargetTriangle> triangleStore;
+  // The guide polygons: their list is their store, in scan order.
   ChunkStore<GuidePolygon> guideStore;
   // The point records: their list is their store, in scan order (no chain, so no pointer in
   // each record).

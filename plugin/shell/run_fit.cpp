@@ -71,7 +71,7 @@ void runFit(MessageService* messages, MeshEdit* edit, ProgressMonitor* monitor) 
     if (r != 0 || activationFailed()) {
       return;
     }
-    if (lists.guidePolygons.head == nullptr) {
+    if (lists.guideStore.empty()) {
       messages->info("Surface Polygon doesn't exist in the foreground Layer!", nullptr);
       return;
     }

@@ -212,7 +212,7 @@ TEST_F(Capture, AStopKeepsEarlierTrianglesAndReadsNothingMore) {
   EXPECT_EQ(triangles().size(), 1u);
   mesh.stopAtStep = 3;
   EXPECT_EQ(captureGuidePolygon(&mesh.scan, &polygon), 4);
-  EXPECT_EQ(workLists().guidePolygons.head, nullptr);
+  EXPECT_TRUE(workLists().guideStore.empty());
 }
 
 TEST_F(Capture, GuidePolygonsKeepHandlesAndTheNegatedNormal) {
@@ -226,14 +226,12 @@ TEST_F(Capture, GuidePolygonsKeepHandlesAndTheNegatedNormal) {
   for (const PolygonInfo* polygon : {&kept, &noNormal, &twoPoints, &quad}) {
     EXPECT_EQ(captureGuidePolygon(&mesh.scan, polygon), 0);
   }
-  const GuidePolygon* first = workLists().guidePolygons.head;
-  ASSERT_NE(first, nullptr);
-  ASSERT_NE(first->next, nullptr);
-  EXPECT_EQ(first->next->next, nullptr);
+  ASSERT_EQ(workLists().guideStore.size(), 2u);
+  const GuidePolygon* first = &workLists().guideStore[0];
   EXPECT_EQ(first->polygonId, polygonHandle(1));
   EXPECT_EQ((std::vector<double>(first->normal, first->normal + 3)),
             (std::vector<double>{-0.0, -0.0, -1}));
-  const GuidePolygon* second = first->next;
+  const GuidePolygon* second = &workLists().guideStore[1];
   EXPECT_EQ(second->pointCount, 4);
   EXPECT_EQ((std::vector<PointHandle>(second->pointIds, second->pointIds + 4)),
             (std::vector<PointHandle>{p[3], p[2], p[1], p[0]}));
@@ -312,9 +310,7 @@ TEST(FitPointLinks, ManyPolygonsLinkAsThePlainSearchDoes) {
     using Places = std::unordered_map<const GuidePolygon*, std::size_t>;
     const auto placesOf = [](const WorkLists& lists) {
       Places place;
-      for (const GuidePolygon* g = lists.guidePolygons.head; g != nullptr; g = g->next) {
-        place.emplace(g, place.size());
-      }
+      for (const GuidePolygon& g : lists.guideStore) place.emplace(&g, place.size());
       return place;
     };
     const Places indexedPlaces = placesOf(indexed), plainPlaces = placesOf(plain);
@@ -354,7 +350,7 @@ TEST(WorkListsTest, FindGivesTheFirstRecordAndClearEmptiesEverything) {
   clearWorkLists(lists);
   EXPECT_EQ(lists.triangles.head, nullptr);
   EXPECT_TRUE(lists.pointStore.empty());
-  EXPECT_EQ(lists.guidePolygons.head, nullptr);
+  EXPECT_TRUE(lists.guideStore.empty());
   EXPECT_EQ(findFitPoint(lists, h(1)), nullptr);
   clearWorkLists(lists);  // emptying empty lists is harmless
   EXPECT_TRUE(lists.pointStore.empty());

@@ -262,7 +262,7 @@ TEST(FastProjection, WithoutPassesTheGuidesGoFirstAndTheRecordsMatch) {
     fast.anchorStore.release();
     projectAllPoints(c.settings, plain, /*useIndex=*/false);
     projectAllPoints(c.settings, fast, /*useIndex=*/true);
-    ASSERT_EQ(fast.guidePolygons.head, nullptr) << "seed " << seed;
+    ASSERT_TRUE(fast.guideStore.empty()) << "seed " << seed;
     for (std::size_t i = 0; i < plain.pointStore.size(); ++i) {
       const FitPoint& a = plain.pointStore[i];
       const FitPoint& b = fast.pointStore[i];

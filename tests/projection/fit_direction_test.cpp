@@ -38,7 +38,7 @@ struct LinkedPoint {
   FitPoint point{};
   LinkedPoint(std::initializer_list<Vec3> normals) {
     for (const Vec3& n : normals) {
-      polygons.push_back(GuidePolygon{nullptr, {n.x, n.y, n.z}, 3, nullptr, nullptr});
+      polygons.push_back(GuidePolygon{nullptr, {n.x, n.y, n.z}, 3, nullptr});
       links.push_back(GuideLink{&polygons.back(), 0, false});
     }
     if (!links.empty()) links.back().last = true;

@@ -9,11 +9,10 @@ FitPoint* addFitPointLiteral(WorkLists& lists, PointHandle handle, double x, dou
   FitPoint* point = appendUnlinkedFitPoint(lists, handle, x, y, z);
   // One link per polygon that lists the handle, at its first corner, in guide list order.
   std::vector<GuideLink> found;
-  for (GuidePolygon* polygon = lists.guidePolygons.head; polygon != nullptr;
-       polygon = polygon->next) {
-    for (int32_t i = 0; i < polygon->pointCount; ++i) {
-      if (polygon->pointIds[i] != handle) continue;
-      found.push_back(GuideLink{polygon, i, false});
+  for (GuidePolygon& polygon : lists.guideStore) {
+    for (int32_t i = 0; i < polygon.pointCount; ++i) {
+      if (polygon.pointIds[i] != handle) continue;
+      found.push_back(GuideLink{&polygon, i, false});
       break;
     }
   }
