@@ -44,7 +44,7 @@ void veskelSearch(benchmark::State& state) {
     projectAllPoints(settings, *c.lists, /*useIndex=*/true);
   }
   state.counters["P"] = double(c.lists->pointStore.size());
-  state.counters["T"] = double(c.lists->triangles.count);
+  state.counters["T"] = double(c.lists->triangleStore.size());
 }
 
 #ifdef VESKEL_HAVE_EMBREE

@@ -16,7 +16,7 @@ namespace veskel {
 namespace {
 
 // The triangle of corners q0, q1, q2 in fitType's capture frame, sorted by ascending u, written
-// into t (its `next` is left as it is).
+// into t.
 void writeTargetTriangle(TargetTriangle& t, int32_t fitType, Vec3 q0, Vec3 q1, Vec3 q2) {
   // Sorted in local copies and stored once: the record's memory is new, and reading back what
   // was just written to it would wait for that memory.
@@ -34,14 +34,6 @@ void writeTargetTriangle(TargetTriangle& t, int32_t fitType, Vec3 q0, Vec3 q1, V
     t.v[i] = v[i];
     t.w[i] = w[i];
   }
-}
-
-// A pending polygon's corner count, kept in its first record's `next` until it is cut.
-void setPendingCorners(TargetTriangle& first, int32_t n) {
-  first.next = reinterpret_cast<TargetTriangle*>(static_cast<std::uintptr_t>(n));
-}
-int32_t pendingCorners(const TargetTriangle& first) {
-  return static_cast<int32_t>(reinterpret_cast<std::uintptr_t>(first.next));
 }
 
 bool sameSettings(const WorkLists::PendingFans& pending, const FitSettings& settings) {
@@ -81,6 +73,7 @@ int32_t captureTargetPolygon(void* scanData, const PolygonInfo* polygon) {
   if (pending.polygons == 0) {
     pending.firstRecord = first;
     pending.groupStarts.clear();
+    pending.corners.clear();
     pending.fitType = settings.fitType;
     pending.zoomPolygon = settings.zoomPolygon;
   }
@@ -109,7 +102,7 @@ int32_t captureTargetPolygon(void* scanData, const PolygonInfo* polygon) {
       ++record;
     }
   }
-  setPendingCorners(store[first], n);
+  pending.corners.push_back(n);
   // Counted once it is whole: records of a polygon cut short by a failure are left out.
   ++pending.polygons;
   pending.endRecord = store.size();
@@ -122,7 +115,6 @@ void finishTargetPolygons(WorkLists& lists) {
     return;
   }
   ChunkStore<TargetTriangle>& store = lists.triangleStore;
-  const std::size_t begin = pending.firstRecord;
   const std::size_t end = pending.endRecord;
   const std::vector<std::size_t>& starts = pending.groupStarts;
   const int32_t fitType = pending.fitType;
@@ -131,8 +123,9 @@ void finishTargetPolygons(WorkLists& lists) {
     std::vector<Vec3> corners;
     for (std::size_t g = g0; g < g1; ++g) {
       const std::size_t stop = g + 1 < starts.size() ? starts[g + 1] : end;
-      for (std::size_t first = starts[g]; first < stop;) {
-        const int32_t n = pendingCorners(store[first]);
+      std::size_t polygon = g * WorkLists::kPendingGroup;
+      for (std::size_t first = starts[g]; first < stop; ++polygon) {
+        const int32_t n = pending.corners[polygon];
         // All corners are read before the first triangle takes their place.
         corners.resize(static_cast<std::size_t>(n));
         for (int32_t c = 0; c < n; ++c) {
@@ -146,21 +139,11 @@ void finishTargetPolygons(WorkLists& lists) {
           const std::size_t at = first + static_cast<std::size_t>(k);
           TargetTriangle& t = store[at];
           writeTargetTriangle(t, fitType, corners[0], corners[k + 1], corners[k + 2]);
-          t.next = at + 1 < end ? &store[at + 1] : nullptr;
         }
         first += static_cast<std::size_t>(n) - 2;
       }
     }
   });
-  // The records join the list in store order, which is the order they were captured in.
-  Chain<TargetTriangle>& chain = lists.triangles;
-  if (chain.tail == nullptr) {
-    chain.head = &store[begin];
-  } else {
-    chain.tail->next = &store[begin];
-  }
-  chain.tail = &store[end - 1];
-  chain.count += end - begin;
   pending = {};
 }
 

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <atomic>
 
-#include "capture/list_order.h"
 #include "capture/target_capture.h"
 
 namespace veskel {
@@ -196,9 +195,7 @@ WorkLists& workLists() {
 TargetTriangle* appendTargetTriangle(WorkLists& lists) {
   // Pending polygons come first in the list.
   if (lists.pendingFans.polygons != 0) finishTargetPolygons(lists);
-  TargetTriangle* triangle = &lists.triangleStore.emplace_back();
-  lists.triangles.append(triangle);
-  return triangle;
+  return &lists.triangleStore.emplace_back();
 }
 
 GuidePolygon* appendGuidePolygon(WorkLists& lists,
@@ -286,7 +283,6 @@ FitPoint* findFitPoint(const WorkLists& lists, PointHandle handle) {
 }
 
 void freeTargetTriangles(WorkLists& lists) {
-  lists.triangles = {};
   lists.triangleStore.release();
   lists.pendingFans = {};
 }

@@ -1,7 +1,6 @@
 // The three lists one activation fills: target triangles of the background surface, guide
 // polygons of the foreground, and one record per selected foreground point. Each keeps the
-// host's scan order: the triangles as a singly linked chain appended at its tail, the guide
-// polygons and the points as their stores. Records live in chunked stores (stable addresses, no
+// host's scan order: each list is its store. Records live in chunked stores (stable addresses, no
 // allocation per record) and are released only as whole lists.
 #pragma once
 
@@ -21,7 +20,6 @@ struct TargetTriangle {
   double u[3];
   double v[3];
   double w[3];
-  TargetTriangle* next;
 };
 
 struct GuidePolygon {
@@ -52,29 +50,9 @@ struct FitPoint {
   GuideLink* links;
 };
 
-// A list head with its tail, so appending keeps scan order in constant time.
-template <typename T>
-struct Chain {
-  T* head = nullptr;
-  T* tail = nullptr;
-  std::size_t count = 0;
-
-  void append(T* record) {
-    record->next = nullptr;
-    if (tail == nullptr) {
-      head = record;
-    } else {
-      tail->next = record;
-    }
-    tail = record;
-    ++count;
-  }
-};
-
 struct WorkLists {
-  Chain<TargetTriangle> triangles;
-
-  // Storage. A chunk store never moves its records, so the chains' pointers stay valid.
+  // Storage. A chunk store never moves its records, so pointers to them stay valid.
+  // The target triangles: their list is their store, in scan order.
   ChunkStore<TargetTriangle> triangleStore;
   // The guide polygons: their list is their store, in scan order.
   ChunkStore<GuidePolygon> guideStore;
@@ -112,8 +90,8 @@ struct WorkLists {
   // scan calls run on one thread, the cutting after it on all cores (finishTargetPolygons).
   // Each pending polygon of n corners holds, in the n - 2 records of triangleStore its fan will
   // take, its corners as the host gave them: corner c as (u, v, w)[c % 3] of its (c / 3)-th
-  // record, n in the first record's `next`. They are cut with the settings they were captured
-  // under.
+  // record, n in `corners`, one a pending polygon. They are cut with the settings they were
+  // captured under.
   struct PendingFans {
     std::size_t polygons = 0;
     std::size_t firstRecord = 0;  // in triangleStore, of the first pending polygon
@@ -121,6 +99,7 @@ struct WorkLists {
     // The first record of every kPendingGroup-th pending polygon: a group's polygons are cut
     // in turn by one thread, from records no other group has.
     std::vector<std::size_t> groupStarts;
+    std::vector<int32_t> corners;
     int32_t fitType = 0;
     double zoomPolygon = 0.0;
   };
@@ -131,7 +110,7 @@ struct WorkLists {
 // The module's lists.
 WorkLists& workLists();
 
-// A fresh zero-filled triangle appended at the tail of the triangle list.
+// A fresh zero-filled triangle appended at the end of the triangle list.
 TargetTriangle* appendTargetTriangle(WorkLists& lists);
 
 // A new guide polygon with a copy of the handles, appended; its normal is left (0, 0, 0).

@@ -4,7 +4,6 @@
 #include <cmath>
 
 #include "base/parallel_blocks.h"
-#include "capture/list_order.h"
 #include "geometry/fit_type.h"
 #include "geometry/float_bounds.h"
 #include "geometry/rounding_margins.h"
@@ -77,24 +76,12 @@ void sortCandidates(std::vector<uint32_t>& candidates) {
 
 SurfaceIndex::SurfaceIndex(const FitSettings& settings, const WorkLists& lists)
     : fitType(settings.fitType) {
-  // The list as capture makes it runs through its store in order: its ends are the store's and
-  // each record's next is the one after it, which the scan below checks as it reads them. Any
-  // other list is walked, and scanned in list order.
-  const ChunkStore<TargetTriangle>& store = lists.triangleStore;
-  const Chain<TargetTriangle>& list = lists.triangles;
-  const bool mayRunThrough = store.size() == list.count && !store.empty() &&
-                             &store.front() == list.head && &store.back() == list.tail;
-  if (mayRunThrough) {
-    triangles = TriangleRefs(store);
-  } else {
-    recordsInListOrder(store, list, walked_);
-    triangles = TriangleRefs(std::span<const TargetTriangle* const>(walked_));
-  }
+  // The list is its store.
+  triangles = TriangleRefs(lists.triangleStore);
   // Which indexes the stored coordinates allow, block by block: for the line searches (every
   // mode but Flat) their largest magnitude and whether all are well scaled, for the Flat grid
   // whether u and v are finite and their extent.
   struct Scan {
-    bool chained = true;  // each record's next is the store's next record
     bool finiteUv = true;
     bool scaled = true;
     double largest = 0.0;
@@ -102,15 +89,12 @@ SurfaceIndex::SurfaceIndex(const FitSettings& settings, const WorkLists& lists)
     double loU = INFINITY, hiU = -INFINITY, loV = INFINITY, hiV = -INFINITY;
   };
   const bool forLines = !isAxisFrame(fitType);
-  const auto scanAll = [&](bool checkChain) {
+  const auto scanAll = [&] {
     constexpr std::size_t kBlock = 16384;
     return reduceBlocks(
         triangles.size(), kBlock, Scan{},
         [&](Scan& scan, std::size_t k) {
           const TargetTriangle& t = *triangles[k];
-          if (checkChain) {
-            scan.chained = scan.chained && (k + 1 == store.size() || t.next == &store[k + 1]);
-          }
           for (int i = 0; i < 3; ++i) {
             scan.finiteUv = scan.finiteUv && std::isfinite(t.u[i]) && std::isfinite(t.v[i]);
           }
@@ -129,7 +113,6 @@ SurfaceIndex::SurfaceIndex(const FitSettings& settings, const WorkLists& lists)
           scan.hiV = std::max({scan.hiV, t.v[0], t.v[1], t.v[2]});
         },
         [](Scan& whole, const Scan& scan) {
-          whole.chained = whole.chained && scan.chained;
           whole.finiteUv = whole.finiteUv && scan.finiteUv;
           whole.scaled = whole.scaled && scan.scaled;
           whole.largest = std::max(whole.largest, scan.largest);
@@ -139,13 +122,7 @@ SurfaceIndex::SurfaceIndex(const FitSettings& settings, const WorkLists& lists)
           whole.hiV = std::max(whole.hiV, scan.hiV);
         });
   };
-  Scan all = scanAll(mayRunThrough);
-  if (!all.chained) {
-    // Its ends are the store's but not its order: walked, and scanned again.
-    recordsInListOrder(store, list, walked_);
-    triangles = TriangleRefs(std::span<const TargetTriangle* const>(walked_));
-    all = scanAll(false);
-  }
+  const Scan all = scanAll();
   const bool finiteUv = all.finiteUv;
   const bool scaled = all.scaled;
   sceneMax_ = all.largest;

@@ -109,8 +109,6 @@ struct SurfaceIndex {
   std::unique_ptr<CentreGrid> centreGrid_;  // Ball: all lines pass through its centre
   std::unique_ptr<CentroidIndex> centroids_;
   double sceneMax_ = 0.0;  // largest stored coordinate magnitude (found for the line searches)
-  // The triangles' addresses when the list does not run through its store in order.
-  FreshVector<const TargetTriangle*> walked_;
   FreshVector<PreparedTriangle> prepared_;
   FreshVector<FlatBox> boxes_;  // with prepared_: one per entry of the grid's lists
 };

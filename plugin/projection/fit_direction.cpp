@@ -63,10 +63,11 @@ Vec3 guideSum(const FitPoint& point, int direction) {
   return s;
 }
 
-std::optional<Vec3> nearestCentroid(Vec3 p, const TargetTriangle* first) {
+std::optional<Vec3> nearestCentroid(Vec3 p, TriangleRefs triangles) {
   const TargetTriangle* best = nullptr;
   double bestScore = kNoScore;
-  for (const TargetTriangle* t = first; t != nullptr; t = t->next) {
+  for (std::size_t k = 0; k < triangles.size(); ++k) {
+    const TargetTriangle* t = triangles[k];
     // A triangle without a plane has no score, so it can never be chosen.
     if (!triangleHasPlane(*t)) {
       continue;
@@ -90,7 +91,7 @@ std::optional<Vec3> nearestCentroid(Vec3 p, const TargetTriangle* first) {
 }
 
 Vec3 fitCentre(
-    const FitPoint& point, Vec3 p, int direction, double magnet, const TargetTriangle* triangles) {
+    const FitPoint& point, Vec3 p, int direction, double magnet, TriangleRefs triangles) {
   return fitCentreWith(point, p, direction, magnet, [&] { return nearestCentroid(p, triangles); });
 }
 
@@ -98,7 +99,7 @@ Vec3 fitCentre(const FitPoint& point,
                Vec3 p,
                int direction,
                double magnet,
-               const TargetTriangle* triangles,
+               TriangleRefs triangles,
                const CentroidIndex* index) {
   const bool indexed = index != nullptr && index->usable() && wellScaled(p.x, kMagnetScale) &&
                        wellScaled(p.y, kMagnetScale) && wellScaled(p.z, kMagnetScale);
@@ -110,7 +111,7 @@ void fitCentres(const FitPoint* const* points,
                 std::size_t n,
                 int direction,
                 double magnet,
-                const TargetTriangle* triangles,
+                TriangleRefs triangles,
                 const CentroidIndex* index,
                 Vec3* centres) {
   // centres[i] holds point i's guideSum until its centre is written there.

@@ -7,6 +7,7 @@
 
 #include "capture/work_lists.h"
 #include "geometry/vec3.h"
+#include "index/triangle_refs.h"
 
 namespace veskel {
 
@@ -14,13 +15,12 @@ class CentroidIndex;
 
 // Centroid of the best-scoring triangle minus p; ties go to the earlier triangle. Triangles
 // without a plane are never chosen; nothing when no triangle can be chosen.
-std::optional<Vec3> nearestCentroid(Vec3 p, const TargetTriangle* first);
+std::optional<Vec3> nearestCentroid(Vec3 p, TriangleRefs triangles);
 
 // The centre of a Fit point at p: p + S (S the signed sum of its linked normals), plus or minus
 // the magnet term. The magnet term is left out when there is no triangle to pull toward or when
 // p is the chosen centroid (it has no direction there).
-Vec3 fitCentre(
-    const FitPoint& point, Vec3 p, int direction, double magnet, const TargetTriangle* triangles);
+Vec3 fitCentre(const FitPoint& point, Vec3 p, int direction, double magnet, TriangleRefs triangles);
 
 // The same centre, with the nearest centroid found through `index` when it is usable for p
 // (the same triangle as the plain scan), else by the plain scan of `triangles`.
@@ -28,7 +28,7 @@ Vec3 fitCentre(const FitPoint& point,
                Vec3 p,
                int direction,
                double magnet,
-               const TargetTriangle* triangles,
+               TriangleRefs triangles,
                const CentroidIndex* index);
 
 // S of fitCentre: the sum of the normals of the point's linked guide polygons, each negated
@@ -42,7 +42,7 @@ void fitCentres(const FitPoint* const* points,
                 std::size_t n,
                 int direction,
                 double magnet,
-                const TargetTriangle* triangles,
+                TriangleRefs triangles,
                 const CentroidIndex* index,
                 Vec3* centres);
 

@@ -132,11 +132,11 @@ void visitTriangle(int32_t fitType,
 
 std::optional<double> searchEveryTriangle(const FitSettings& settings,
                                           const FramedPoint& framed,
-                                          const TargetTriangle* triangles) {
+                                          TriangleRefs triangles) {
   const bool storedFrame = inStoredFrame(settings, framed.frame);
   double best = noHeightYet(framed.frame.direction);
-  for (const TargetTriangle* stored = triangles; stored != nullptr; stored = stored->next) {
-    visitTriangle(settings.fitType, storedFrame, framed, *stored, best);
+  for (std::size_t k = 0; k < triangles.size(); ++k) {
+    visitTriangle(settings.fitType, storedFrame, framed, *triangles[k], best);
   }
   return foundHeight(best);
 }
@@ -235,7 +235,8 @@ std::optional<double> searchSurface(const FitSettings& settings,
                                     SearchState& state,
                                     const FramedPoint& framed,
                                     const Vec3& position) {
-  if (index == nullptr) return searchEveryTriangle(settings, framed, lists.triangles.head);
+  if (index == nullptr)
+    return searchEveryTriangle(settings, framed, TriangleRefs(lists.triangleStore));
   // Flat lines, and the Flat fall-backs of Ball and Fit points, are searched whole at once.
   const bool turned = !isAxisFrame(framed.frame.frameType);
   SurfaceIndex::Stretch stretch{turned ? 1.25 * state.lastReach : 0.0};
@@ -244,7 +245,7 @@ std::optional<double> searchSurface(const FitSettings& settings,
     const bool indexed =
         turned ? index->lineCandidates(framed, position, state.scratch, span, &stretch)
                : index->candidates(framed, position, state.scratch, span);
-    if (!indexed) return searchEveryTriangle(settings, framed, lists.triangles.head);
+    if (!indexed) return searchEveryTriangle(settings, framed, TriangleRefs(lists.triangleStore));
     const double best = searchSpan(settings, *index, span, framed);
     if (!turned) return foundHeight(best);
     // How far beyond the point the hit lies; infinite without one.
@@ -280,10 +281,10 @@ Framed frameOf(const FitSettings& settings,
                const SurfaceIndex* index,
                const FitPoint& point) {
   if (isFitMode(settings.fitType)) {
-    return frameAround(
-        settings, point,
-        fitCentre(point, point.initial, settings.direction, settings.magnet, lists.triangles.head,
-                  index != nullptr ? index->centroids() : nullptr));
+    return frameAround(settings, point,
+                       fitCentre(point, point.initial, settings.direction, settings.magnet,
+                                 TriangleRefs(lists.triangleStore),
+                                 index != nullptr ? index->centroids() : nullptr));
   }
   return frameAround(settings, point,
                      Vec3{settings.center[0], settings.center[1], settings.center[2]});
@@ -438,7 +439,7 @@ void projectAllPoints(const FitSettings& settings, WorkLists& lists, bool useInd
   }
   // Built once for the run, after the background scan and before any point is projected.
   std::unique_ptr<SurfaceIndex> index;
-  if (!foreGroundShortcut(settings) && lists.triangles.head != nullptr && !records.empty()) {
+  if (!foreGroundShortcut(settings) && !lists.triangleStore.empty() && !records.empty()) {
     index = std::make_unique<SurfaceIndex>(settings, lists);
   }
 
@@ -455,7 +456,8 @@ void projectAllPoints(const FitSettings& settings, WorkLists& lists, bool useInd
       std::vector<const FitPoint*> points(end - begin);
       for (std::size_t i = begin; i < end; ++i) points[i - begin] = &records[i];
       fitCentres(points.data(), end - begin, settings.direction, settings.magnet,
-                 lists.triangles.head, index ? index->centroids() : nullptr, &centres[begin]);
+                 TriangleRefs(lists.triangleStore), index ? index->centroids() : nullptr,
+                 &centres[begin]);
     });
     if (index) index->centresMade();
     parallelBlocks(records.size(), kBlock, [&](std::size_t begin, std::size_t end) {

@@ -9,6 +9,7 @@
 #include "capture/work_lists.h"
 #include "geometry/frames.h"
 #include "host/host_api.h"
+#include "index/triangle_refs.h"
 #include "settings/fit_settings.h"
 
 namespace veskel {
@@ -18,7 +19,7 @@ namespace veskel {
 // falls back to it where no index serves, and the tests hold the indexed search against it.
 std::optional<double> searchEveryTriangle(const FitSettings& settings,
                                           const FramedPoint& framed,
-                                          const TargetTriangle* triangles);
+                                          TriangleRefs triangles);
 
 // Projects every record of the point list as the settings say (frame, search or ForeGround
 // shortcut, Thickness and NotBack), writing moved, moveDistance, target and, when kept, the

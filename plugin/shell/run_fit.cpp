@@ -55,7 +55,7 @@ void runFit(MessageService* messages, MeshEdit* edit, ProgressMonitor* monitor) 
     if (r != 0 || activationFailed()) {
       return;
     }
-    if (lists.triangles.head == nullptr) {
+    if (lists.triangleStore.empty()) {
       messages->info("Surface Polygon doesn't exist in the background Layer!", nullptr);
       return;
     }

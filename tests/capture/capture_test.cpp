@@ -36,8 +36,7 @@ class Capture : public ::testing::Test {
   static std::vector<const TargetTriangle*> triangles() {
     finishTargetPolygons(workLists());
     std::vector<const TargetTriangle*> out;
-    for (const TargetTriangle* t = workLists().triangles.head; t != nullptr; t = t->next)
-      out.push_back(t);
+    for (const TargetTriangle& t : workLists().triangleStore) out.push_back(&t);
     return out;
   }
   FakeMeshEdit mesh;
@@ -186,18 +185,12 @@ TEST_F(Capture, PolygonsCutAfterTheScanAsEachOneAtOnce) {
       }
       return out;
     };
-    std::size_t count = 0;
-    const TargetTriangle* want = oneAtOnce.triangles.head;
-    for (const TargetTriangle* t = workLists().triangles.head; t != nullptr; t = t->next) {
-      ASSERT_NE(want, nullptr) << "triangle " << count;
-      ASSERT_EQ(bits(*t), bits(*want)) << "triangle " << count;
-      want = want->next;
-      ++count;
+    const std::size_t count = workLists().triangleStore.size();
+    ASSERT_EQ(count, oneAtOnce.triangleStore.size());
+    for (std::size_t k = 0; k < count; ++k) {
+      ASSERT_EQ(bits(workLists().triangleStore[k]), bits(oneAtOnce.triangleStore[k]))
+          << "triangle " << k;
     }
-    EXPECT_EQ(want, nullptr);
-    EXPECT_EQ(count, oneAtOnce.triangles.count);
-    EXPECT_EQ(workLists().triangles.count, count);
-    EXPECT_EQ(workLists().triangles.tail->next, nullptr);
     EXPECT_GT(count, 2u * WorkLists::kPendingGroup * 3);
   }
 }
@@ -348,7 +341,7 @@ TEST(WorkListsTest, FindGivesTheFirstRecordAndClearEmptiesEverything) {
   const PointHandle ids[] = {h(1), h(2), h(3)};
   appendGuidePolygon(lists, nullptr, ids, 3);
   clearWorkLists(lists);
-  EXPECT_EQ(lists.triangles.head, nullptr);
+  EXPECT_TRUE(lists.triangleStore.empty());
   EXPECT_TRUE(lists.pointStore.empty());
   EXPECT_TRUE(lists.guideStore.empty());
   EXPECT_EQ(findFitPoint(lists, h(1)), nullptr);

@@ -114,7 +114,7 @@ void expectPlainChoiceInPackets(const TriangleList& list,
   std::vector<std::optional<Vec3>> fast(points.size());
   index.nearestMany(points.data(), points.size(), fast.data());
   for (std::size_t k = 0; k < points.size(); ++k) {
-    const std::optional<Vec3> plain = nearestCentroid(points[k], list.head());
+    const std::optional<Vec3> plain = nearestCentroid(points[k], list.pointers);
     ASSERT_EQ(plain.has_value(), fast[k].has_value()) << "seed " << seed << " point " << k;
     if (plain) {
       ASSERT_TRUE(sameBits(*plain, *fast[k])) << "seed " << seed << " point " << k;
@@ -131,7 +131,7 @@ void expectPlainChoice(const TriangleList& list,
     const std::optional<uint32_t> plain = plainChoice(p, list);
     const std::optional<uint32_t> fast = CentroidIndexProbe::nearestTriangle(index, p);
     ASSERT_EQ(plain, fast) << "seed " << seed << " point " << k;
-    const std::optional<Vec3> plainVector = nearestCentroid(p, list.head());
+    const std::optional<Vec3> plainVector = nearestCentroid(p, list.pointers);
     const std::optional<Vec3> fastVector = index.nearest(p);
     ASSERT_EQ(plainVector.has_value(), fastVector.has_value()) << "seed " << seed;
     if (plainVector) {
@@ -409,7 +409,7 @@ TEST(CentroidIndex, ChoosesThePlainScansTriangle) {
     for (int k = 0; k < 200; ++k) {
       const Vec3 p = r.chance(0.3) ? Vec3{r.eighth(-2, 2), r.eighth(-2, 2), r.eighth(-2, 2)}
                                    : Vec3{r.range(-3, 3), r.range(-3, 3), r.range(-3, 3)};
-      const std::optional<Vec3> plain = nearestCentroid(p, lists.triangles.head);
+      const std::optional<Vec3> plain = nearestCentroid(p, TriangleRefs(lists.triangleStore));
       const std::optional<Vec3> fast = index.centroids()->nearest(p);
       ASSERT_EQ(plain.has_value(), fast.has_value()) << "seed " << seed;
       if (plain) {

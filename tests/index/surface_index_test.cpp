@@ -50,43 +50,29 @@ TEST(SurfaceIndex, ProposesFewCandidatesOnALargeSurface) {
     ASSERT_TRUE(index.candidates(*framed, position, scratch, span));
     const std::size_t n = std::size_t(span.end - span.begin);
     EXPECT_GT(n, 0u);
-    EXPECT_LT(n, lists.triangles.count / 50);
+    EXPECT_LT(n, lists.triangleStore.size() / 50);
     EXPECT_TRUE(std::is_sorted(span.begin, span.end));
   }
 }
 
-// The index numbers the triangles in list order. A list whose ends are its store's but whose
-// middle is linked in another order (two records swapped) is walked, in every mode; one as
-// capture makes it is read from the store.
-TEST(SurfaceIndex, NumbersTheTrianglesInListOrderWhateverTheStoreOrder) {
+// The index numbers the triangles in list order, which is their store's, in every mode.
+TEST(SurfaceIndex, NumbersTheTrianglesInListOrder) {
   for (int32_t fitType : {0, 3, 6}) {
-    for (const bool swapped : {false, true}) {
-      SCOPED_TRACE(testing::Message() << "fitType " << fitType << ", swapped " << swapped);
-      FitSettings settings;
-      settings.fitType = fitType;
-      SceneRecipe s;
-      for (int i = 0; i < 6; ++i) {
-        const double x = i * 0.25;
-        s.background.push_back({{x, 0, 0.5}, {x + 0.25, 0, 0.5}, {x, 0.25, 0.75}});
-      }
-      s.points.push_back({0.1, 0.1, -1});
-      WorkLists lists;
-      buildLists(Case{s, settings}, lists);
-      if (swapped) {
-        // head -> 0 -> 2 -> 1 -> 3 -> ...: the store's ends stay the list's.
-        TargetTriangle* t0 = lists.triangles.head;
-        TargetTriangle* t1 = t0->next;
-        TargetTriangle* t2 = t1->next;
-        t1->next = t2->next;
-        t2->next = t1;
-        t0->next = t2;
-      }
-      const SurfaceIndex index(settings, lists);
-      std::size_t k = 0;
-      for (const TargetTriangle* t = lists.triangles.head; t != nullptr; t = t->next, ++k) {
-        ASSERT_EQ(index.triangles[k], t) << "position " << k;
-      }
-      EXPECT_EQ(index.triangles.size(), k);
+    SCOPED_TRACE(testing::Message() << "fitType " << fitType);
+    FitSettings settings;
+    settings.fitType = fitType;
+    SceneRecipe s;
+    for (int i = 0; i < 6; ++i) {
+      const double x = i * 0.25;
+      s.background.push_back({{x, 0, 0.5}, {x + 0.25, 0, 0.5}, {x, 0.25, 0.75}});
+    }
+    s.points.push_back({0.1, 0.1, -1});
+    WorkLists lists;
+    buildLists(Case{s, settings}, lists);
+    const SurfaceIndex index(settings, lists);
+    ASSERT_EQ(index.triangles.size(), lists.triangleStore.size());
+    for (std::size_t k = 0; k < lists.triangleStore.size(); ++k) {
+      ASSERT_EQ(index.triangles[k], &lists.triangleStore[k]) << "position " << k;
     }
   }
 }
@@ -125,7 +111,7 @@ TEST(SurfaceIndex, BallBuildsTheTreeOnlyForALineTheCentreGridDeclines) {
   const Vec3 towardPile{1.0, 0.3, 0.3};
   const std::optional<FramedPoint> framed = makePointFrame(6, 0, {0, 0, 0}, towardPile);
   ASSERT_TRUE(framed);
-  const std::size_t pileFirst = lists.triangles.count - kPile;
+  const std::size_t pileFirst = lists.triangleStore.size() - kPile;
   constexpr std::size_t kAsks = 64;
   std::vector<std::vector<uint32_t>> asked(kAsks);
   {
@@ -142,7 +128,7 @@ TEST(SurfaceIndex, BallBuildsTheTreeOnlyForALineTheCentreGridDeclines) {
   }
   const std::vector<uint32_t>& first = asked[0];
   EXPECT_TRUE(std::is_sorted(first.begin(), first.end()));
-  for (std::size_t t = pileFirst; t < lists.triangles.count; ++t) {
+  for (std::size_t t = pileFirst; t < lists.triangleStore.size(); ++t) {
     ASSERT_TRUE(std::binary_search(first.begin(), first.end(), uint32_t(t))) << t;
   }
 }

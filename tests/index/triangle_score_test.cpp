@@ -54,7 +54,7 @@ TEST(PlaneFoot, FootAndScore) {
 
 TEST(PlaneFoot, SumsTheTermsInTheWrittenOrder) {
   // Numbers for which summing the terms as (u, v, w) rounds differently from (u, w, v).
-  const TargetTriangle t{{2.4, 0.8, -2.8}, {-1.1, -1.7, 0.7}, {-1.4, 0.8, 1.3}, nullptr};
+  const TargetTriangle t{{2.4, 0.8, -2.8}, {-1.1, -1.7, 0.7}, {-1.4, 0.8, 1.3}};
   const Vec3 p{-2.0, -0.3, 1.0};
   const double e1u = t.u[1] - t.u[0], e1v = t.v[1] - t.v[0], e1w = t.w[1] - t.w[0];
   const double e2u = t.u[2] - t.u[0], e2v = t.v[2] - t.v[0], e2w = t.w[2] - t.w[0];

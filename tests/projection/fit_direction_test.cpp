@@ -16,19 +16,18 @@ namespace {
 
 using test::triangle;
 
-// Triangles chained in the given order; the deque keeps their addresses.
+// Triangles listed in the given order; the deque keeps their addresses.
 struct TriangleList {
   std::deque<TargetTriangle> store;
+  std::vector<const TargetTriangle*> pointers;
   TriangleList(std::initializer_list<TargetTriangle> triangles) {
     for (const TargetTriangle& t : triangles) {
       store.push_back(t);
-      if (store.size() > 1) {
-        store[store.size() - 2].next = &store.back();
-      }
+      pointers.push_back(&store.back());
     }
   }
   TriangleList(const TriangleList&) = delete;
-  const TargetTriangle* head() const { return store.empty() ? nullptr : &store.front(); }
+  TriangleRefs refs() const { return TriangleRefs(pointers); }
 };
 
 // A point record linked to guide polygons with the given stored normals.
@@ -69,17 +68,17 @@ TEST(NearestCentroid, ChoosesTheBestScoreAndKeepsTheEarlierOfEqualOnes) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::optional<Vec3> m = nearestCentroid(p, c.list.head());
+    const std::optional<Vec3> m = nearestCentroid(p, c.list.refs());
     ASSERT_TRUE(m);
     EXPECT_EQ(*m, c.toCentroid);
   }
 }
 
 TEST(NearestCentroid, NothingWithoutAChoosableTriangle) {
-  EXPECT_FALSE(nearestCentroid({0, 0, 0}, nullptr));
+  EXPECT_FALSE(nearestCentroid({0, 0, 0}, TriangleRefs{}));
   const TriangleList lines{triangle({0, 0, 1}, {1, 0, 1}, {2, 0, 1}),
                            triangle({3, 3, 3}, {3, 3, 3}, {3, 3, 3})};
-  EXPECT_FALSE(nearestCentroid({0, 0, 0}, lines.head()));
+  EXPECT_FALSE(nearestCentroid({0, 0, 0}, lines.refs()));
 }
 
 TEST(FitCentre, NormalsMagnetAndDirection) {
@@ -89,17 +88,17 @@ TEST(FitCentre, NormalsMagnetAndDirection) {
     LinkedPoint point;
     int direction;
     double magnet;
-    const TargetTriangle* triangles;
+    TriangleRefs triangles;
     Vec3 centre;
   } cases[] = {
-      {"two normals, '+'", {{0, 0, -1}, {0, -1, 0}}, kPlus, 0.0, nullptr, {0, -1, -1}},
-      {"two normals, '-'", {{0, 0, -1}, {0, -1, 0}}, kMinus, 0.0, nullptr, {0, 1, 1}},
-      {"no links", {}, kPlus, 0.0, single.head(), {0, 0, 0}},
-      {"no links, magnet on", {}, kPlus, 1.0, single.head(), {0, 0, 0}},
-      {"magnet, '+'", {{0, 0, -1}, {0, 0, -1}}, kPlus, 1.0, single.head(), {1.2, 0, -3.6}},
-      {"magnet, '-'", {{0, 0, -1}, {0, 0, -1}}, kMinus, 1.0, single.head(), {-1.2, 0, 3.6}},
-      {"magnet without triangles", {{0, 0, -1}, {0, 0, -1}}, kPlus, 1.0, nullptr, {0, 0, -2}},
-      {"normals that cancel", {{0, 0, -1}, {0, 0, 1}}, kPlus, 1.0, single.head(), {0, 0, 0}},
+      {"two normals, '+'", {{0, 0, -1}, {0, -1, 0}}, kPlus, 0.0, {}, {0, -1, -1}},
+      {"two normals, '-'", {{0, 0, -1}, {0, -1, 0}}, kMinus, 0.0, {}, {0, 1, 1}},
+      {"no links", {}, kPlus, 0.0, single.refs(), {0, 0, 0}},
+      {"no links, magnet on", {}, kPlus, 1.0, single.refs(), {0, 0, 0}},
+      {"magnet, '+'", {{0, 0, -1}, {0, 0, -1}}, kPlus, 1.0, single.refs(), {1.2, 0, -3.6}},
+      {"magnet, '-'", {{0, 0, -1}, {0, 0, -1}}, kMinus, 1.0, single.refs(), {-1.2, 0, 3.6}},
+      {"magnet without triangles", {{0, 0, -1}, {0, 0, -1}}, kPlus, 1.0, {}, {0, 0, -2}},
+      {"normals that cancel", {{0, 0, -1}, {0, 0, 1}}, kPlus, 1.0, single.refs(), {0, 0, 0}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -110,7 +109,7 @@ TEST(FitCentre, NormalsMagnetAndDirection) {
 TEST(FitCentre, NegativeMagnetPushesAwayFromTheCentroid) {
   const TriangleList single{triangle({2, 0, -4}, {3, 1, -4}, {4, -1, -4})};
   const LinkedPoint point{{0, 0, -1}, {0, 0, -1}};
-  const Vec3 centre = fitCentre(point.point, {0, 0, 0}, kPlus, -1.0, single.head());
+  const Vec3 centre = fitCentre(point.point, {0, 0, 0}, kPlus, -1.0, single.refs());
   EXPECT_NEAR(centre.x, -1.2, 1e-15);
   EXPECT_EQ(centre.y, 0.0);
   EXPECT_NEAR(centre.z, -0.4, 1e-15);
@@ -120,7 +119,7 @@ TEST(FitCentre, PointAtTheCentroidLeavesTheMagnetOut) {
   const TriangleList single{triangle({2, 0, -4}, {3, 1, -4}, {4, -1, -4})};
   const LinkedPoint point{{0, 0, -1}};
   const Vec3 p{3, 0, -4};
-  EXPECT_EQ(fitCentre(point.point, p, kPlus, 1.0, single.head()), (Vec3{3, 0, -5}));
+  EXPECT_EQ(fitCentre(point.point, p, kPlus, 1.0, single.refs()), (Vec3{3, 0, -5}));
 }
 
 TEST(FitCentre, MagnetTermIsRoundedAsWritten) {
@@ -141,7 +140,7 @@ TEST(FitCentre, MagnetTermIsRoundedAsWritten) {
   const double k = magnet * e / l;
   const Vec3 shared{base.x + k * m.x, base.y + k * m.y, base.z + k * m.z};
   ASSERT_NE(written, shared);
-  EXPECT_EQ(fitCentre(point.point, p, kPlus, magnet, single.head()), written);
+  EXPECT_EQ(fitCentre(point.point, p, kPlus, magnet, single.refs()), written);
 }
 
 }  // namespace

@@ -26,6 +26,7 @@
 #include <limits>
 #include <map>
 #include <optional>
+#include <span>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -163,12 +164,14 @@ std::optional<Triangle> culprit(const FitSettings& settings,
   const std::optional<FramedPoint> framed =
       makePointFrame(settings.fitType, direction, test::anchorOf(lists, p), p.initial);
   if (!framed) return std::nullopt;
-  const std::optional<double> best = searchEveryTriangle(settings, *framed, lists.triangles.head);
+  const std::optional<double> best =
+      searchEveryTriangle(settings, *framed, TriangleRefs(lists.triangleStore));
   if (!best) return std::nullopt;
-  for (const TargetTriangle* t = lists.triangles.head; t != nullptr; t = t->next) {
-    TargetTriangle alone = *t;
-    alone.next = nullptr;
-    const std::optional<double> h = searchEveryTriangle(settings, *framed, &alone);
+  for (const TargetTriangle& each : lists.triangleStore) {
+    const TargetTriangle* t = &each;
+    const TargetTriangle* const alone[] = {t};
+    const std::optional<double> h =
+        searchEveryTriangle(settings, *framed, std::span<const TargetTriangle* const>(alone));
     if (h && std::bit_cast<uint64_t>(*h) == std::bit_cast<uint64_t>(*best)) {
       Triangle m{};
       for (int i = 0; i < 3; ++i) m.c[i] = toModel(settings.fitType, {t->u[i], t->v[i], t->w[i]});
@@ -627,7 +630,7 @@ TEST(OnSurface, EveryMovedPointLiesOnTheSurfaceOnItsLine) {
               const Vec3 centre =
                   isFitMode(settings.fitType)
                       ? fitCentre(*p, p->initial, settings.direction, settings.magnet,
-                                  lists.triangles.head)
+                                  TriangleRefs(lists.triangleStore))
                       : Vec3{settings.center[0], settings.center[1], settings.center[2]};
               const auto d = searchDirection(settings, p->initial, centre);
               if (!d) {

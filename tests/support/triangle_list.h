@@ -1,6 +1,6 @@
 // Target triangles for the index tests, in list order: kept in a deque, so that each keeps its
-// address while more are added, with their addresses beside them, and linked as capture links
-// them once chain() has run.
+// address while more are added, with their addresses beside them (all of them once chain()
+// has run).
 #pragma once
 
 #include <cstddef>
@@ -19,24 +19,19 @@ struct TriangleList {
 
   // The triangle of corners a, b, c, their x, y, z taken as u, v, w.
   void add(Vec3 a, Vec3 b, Vec3 c) {
-    store.push_back(TargetTriangle{{a.x, b.x, c.x}, {a.y, b.y, c.y}, {a.z, b.z, c.z}, nullptr});
+    store.push_back(TargetTriangle{{a.x, b.x, c.x}, {a.y, b.y, c.y}, {a.z, b.z, c.z}});
     pointers.push_back(&store.back());
   }
-  // Links the triangles in order and lists them all again, those pushed onto `store` directly
-  // among them.
+  // Lists the triangles in order again, those pushed onto `store` directly among them.
   void chain() {
     pointers.clear();
-    for (std::size_t i = 0; i < store.size(); ++i) {
-      store[i].next = i + 1 < store.size() ? &store[i + 1] : nullptr;
-      pointers.push_back(&store[i]);
-    }
+    for (std::size_t i = 0; i < store.size(); ++i) pointers.push_back(&store[i]);
   }
-  const TargetTriangle* head() const { return store.empty() ? nullptr : &store.front(); }
 };
 
 // A triangle as capture stores it for Fit: model order, corners sorted by ascending u.
 inline TargetTriangle triangle(Vec3 a, Vec3 b, Vec3 c) {
-  TargetTriangle t{{a.x, b.x, c.x}, {a.y, b.y, c.y}, {a.z, b.z, c.z}, nullptr};
+  TargetTriangle t{{a.x, b.x, c.x}, {a.y, b.y, c.y}, {a.z, b.z, c.z}};
   sortCornersByU(t.u, t.v, t.w);
   return t;
 }
