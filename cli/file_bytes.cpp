@@ -13,22 +13,13 @@
 
 namespace veskel::cli {
 
+ReadOnlyFile::ReadOnlyFile(const std::string& path) : descriptor_(::open(path.c_str(), O_RDONLY)) {}
+
+ReadOnlyFile::~ReadOnlyFile() {
+  if (descriptor_ >= 0) ::close(descriptor_);
+}
+
 namespace {
-
-// The descriptor of an open file, closed on every way out.
-class OpenFile {
- public:
-  explicit OpenFile(const std::string& path) : descriptor_(::open(path.c_str(), O_RDONLY)) {}
-  ~OpenFile() {
-    if (descriptor_ >= 0) ::close(descriptor_);
-  }
-  OpenFile(const OpenFile&) = delete;
-  OpenFile& operator=(const OpenFile&) = delete;
-  int descriptor() const { return descriptor_; }
-
- private:
-  int descriptor_;
-};
 
 bool sameVersion(const struct stat& a, const struct stat& b) {
   return a.st_size == b.st_size && a.st_mtim.tv_sec == b.st_mtim.tv_sec &&
@@ -51,7 +42,7 @@ std::optional<Bytes> readInto(const std::string& path,
     outError = path + ": changed while it was read";
     return std::nullopt;
   };
-  const OpenFile file(path);
+  const ReadOnlyFile file(path);
   if (file.descriptor() < 0) return cannotRead(errno);
   struct stat before {};
   if (::fstat(file.descriptor(), &before) != 0) return cannotRead(errno);

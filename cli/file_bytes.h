@@ -12,6 +12,19 @@
 
 namespace veskel::cli {
 
+// A file opened for reading, closed on every way out; a descriptor below 0 when it cannot be.
+class ReadOnlyFile {
+ public:
+  explicit ReadOnlyFile(const std::string& path);
+  ~ReadOnlyFile();
+  ReadOnlyFile(const ReadOnlyFile&) = delete;
+  ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
+  int descriptor() const { return descriptor_; }
+
+ private:
+  int descriptor_;
+};
+
 // The whole content of the file at `path` (a regular file or a pipe), read once. Nothing, with
 // `outError` set to one line "PATH: cannot read: reason", when it cannot be read or is a folder;
 // "PATH: changed while it was read" when its size or modification time changed between the

@@ -383,25 +383,6 @@ bool writesFromFile(const ObjMesh& mesh,
          (settings.normals != ObjWriteSettings::Normals::Recompute || mesh.cornerNormals.empty());
 }
 
-namespace {
-
-// The descriptor of an open file, closed on every way out.
-class ReadDescriptor {
- public:
-  explicit ReadDescriptor(const std::string& path) : descriptor_(::open(path.c_str(), O_RDONLY)) {}
-  ~ReadDescriptor() {
-    if (descriptor_ >= 0) ::close(descriptor_);
-  }
-  ReadDescriptor(const ReadDescriptor&) = delete;
-  ReadDescriptor& operator=(const ReadDescriptor&) = delete;
-  int get() const { return descriptor_; }
-
- private:
-  int descriptor_;
-};
-
-}  // namespace
-
 bool writeObjFromFile(const ObjMesh& mesh,
                       const ReleasedObjText& released,
                       std::span<const Position> positions,
@@ -421,13 +402,13 @@ bool writeObjFromFile(const ObjMesh& mesh,
     outError = mesh.path + ": changed while it was read";
     return false;
   };
-  const ReadDescriptor file(mesh.path);
-  if (file.get() < 0) return cannotRead(errno);
+  const ReadOnlyFile file(mesh.path);
+  if (file.descriptor() < 0) return cannotRead(errno);
   // The size as read, before and after: the stretches' hashes tell the bytes, not what was
   // added after them.
   const auto sameSize = [&](int& outErrno) {
     struct stat now {};
-    outErrno = ::fstat(file.get(), &now) == 0 ? 0 : errno;
+    outErrno = ::fstat(file.descriptor(), &now) == 0 ? 0 : errno;
     return outErrno == 0 && S_ISREG(now.st_mode) &&
            static_cast<std::size_t>(now.st_size) == digest.size;
   };
@@ -460,7 +441,7 @@ bool writeObjFromFile(const ObjMesh& mesh,
     raw.resize(size);
     for (std::size_t got = 0; got < size;) {
       const ssize_t more =
-          ::pread(file.get(), raw.data() + got, size - got, static_cast<off_t>(begin + got));
+          ::pread(file.descriptor(), raw.data() + got, size - got, static_cast<off_t>(begin + got));
       if (more < 0 && errno == EINTR) continue;
       if (more < 0) return fail(p, mesh.path + ": cannot read: " + std::strerror(errno));
       if (more == 0) return fail(p, mesh.path + ": changed while it was read");
