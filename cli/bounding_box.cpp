@@ -42,7 +42,8 @@ BoundingBox boxOf(std::span<const Position> positions) {
 BoundingBox boundingBox(std::span<const std::span<const Position>> meshes) {
   // In blocks on a few threads (a million points take about 2 ms on one), the blocks' boxes
   // merged in order: std::min and std::max keep the earlier of two equal values (0 and -0), in
-  // the blocks and in the merge alike, so the box is the one a single pass gives, bit for bit.
+  // the blocks and in the merge alike, so the box is the one a single pass gives, bit for bit,
+  // for finite positions (every reader refuses others; a NaN would drop out differently).
   constexpr std::size_t kBlock = std::size_t{1} << 18;
   BoundingBox box;
   for (const std::span<const Position> positions : meshes) {
