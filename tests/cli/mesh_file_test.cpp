@@ -17,6 +17,22 @@
 namespace veskel::cli {
 namespace {
 
+// The file `name` in `dir` made `now` ("-": removed; empty: left alone), with the access and
+// modification times it had when it was read (`read`), so that only its content tells.
+void changeKeepingTimes(const testing::TempDir& dir,
+                        const char* name,
+                        const std::string& now,
+                        const struct stat& read) {
+  const std::string path = dir.file(name);
+  if (now == "-") {
+    std::filesystem::remove(path);
+  } else if (!now.empty()) {
+    dir.write(name, now);
+    const struct timespec times[2] = {read.st_atim, read.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+  }
+}
+
 // A background gives back its bytes and its writer's places, in every format, and still shows
 // the same points, faces and groups to the run.
 TEST(MeshFile, DropsTheWriterStateAndKeepsTheGeometry) {
@@ -98,13 +114,7 @@ TEST(MeshFile, ReadsAReleasedTextBackOnlyAsItWasRead) {
     mesh->releaseText();
     EXPECT_TRUE(std::get<ObjMesh>(mesh->content).bytes.empty());
     EXPECT_TRUE(std::get<ObjMesh>(mesh->content).spans.empty());
-    if (c.now == "-") {
-      std::filesystem::remove(path);
-    } else if (!c.now.empty()) {
-      dir.write("fg.obj", c.now);
-      const struct timespec times[2] = {read.st_atim, read.st_mtim};
-      ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
-    }
+    ASSERT_NO_FATAL_FAILURE(changeKeepingTimes(dir, "fg.obj", c.now, read));
     EXPECT_EQ(mesh->restoreText(error), c.now.empty()) << error;
     if (c.now.empty()) {
       EXPECT_TRUE(std::get<ObjMesh>(mesh->content).text() == text);
@@ -176,13 +186,7 @@ TEST(MeshFile, WritesAReleasedTextFromItsFileOnlyAsItWasRead) {
       EXPECT_FALSE(mesh->writesFromItsFile(t.settings, kStdoutPath));
       struct stat read {};
       ASSERT_EQ(::stat(path.c_str(), &read), 0);
-      if (c.now == "-") {
-        std::filesystem::remove(path);
-      } else if (!c.now.empty()) {
-        dir.write("fg.obj", c.now);
-        const struct timespec times[2] = {read.st_atim, read.st_mtim};
-        ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
-      }
+      ASSERT_NO_FATAL_FAILURE(changeKeepingTimes(dir, "fg.obj", c.now, read));
       EXPECT_EQ(writeMeshFile(*mesh, moved, out, error, t.settings), c.now.empty()) << error;
       if (c.now.empty()) {
         EXPECT_TRUE(testing::readBytes(out) == expected);
