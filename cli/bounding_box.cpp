@@ -51,11 +51,7 @@ BoundingBox boundingBox(std::span<const std::span<const Position>> meshes) {
     const auto inBlocks = [&](std::size_t begin, std::size_t end) {
       blocks[begin / kBlock] = boxOf(positions.subspan(begin, end - begin));
     };
-    if (blocks.size() > 1) {
-      blocksOnThreads(positions.size(), kBlock, inBlocks);
-    } else if (!blocks.empty()) {
-      inBlocks(0, positions.size());
-    }
+    blocksOnThreads(positions.size(), kBlock, inBlocks);
     for (const BoundingBox& block : blocks) box = merged(box, block);
   }
   return box;

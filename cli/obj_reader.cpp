@@ -54,9 +54,6 @@ struct Counts {
 template <typename T>
 class Results {
  public:
-  void reserve(std::size_t n) {
-    if (at_ == nullptr) own_.reserve(n);
-  }
   void writeInto(T* at, std::size_t room) {
     at_ = at;
     room_ = room;
@@ -134,10 +131,6 @@ class Parser {
     if (shares.spans) spans.writeInto(shares.spans, expected.positions);
     if (shares.faceEnds) faceEnds.writeInto(shares.faceEnds, expected.faces);
     if (shares.faceVertices) faceVertices.writeInto(shares.faceVertices, expected.corners);
-    positions.reserve(expected.positions);
-    spans.reserve(expected.positions);
-    faceEnds.reserve(expected.faces);
-    faceVertices.reserve(4 * expected.faces);
     normalSpans.reserve(expected.normals);
     // Kept here, the face ends are the mesh's faceStarts, which begin at 0.
     if (!shares.faceEnds) faceEnds.owned().push_back(0);
@@ -373,7 +366,6 @@ constexpr std::size_t kThreadedStretchBytes = std::size_t{64} << 10;
 // and some may be empty. A UTF-8 byte order mark at the start is no part of the first statement;
 // the writer copies it with the rest of the bytes.
 std::vector<std::size_t> stretchBounds(std::string_view bytes, std::size_t stretches) {
-  constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
   std::vector<std::size_t> bounds{bytes.starts_with(kByteOrderMark) ? kByteOrderMark.size() : 0};
   for (std::size_t k = 1; k < stretches; ++k) {
     std::size_t at = std::max(bounds.back(), bytes.size() / stretches * k);
@@ -469,38 +461,36 @@ std::optional<ObjMesh> parseObjInStretches(std::string path,
     mesh.groups = std::move(p.groups);
   } else {
     // The rest of each stretch's results go to their place in the whole, all stretches at once.
-    std::vector<std::size_t> faceAt(stretches + 1, 0), cornerAt(stretches + 1, 0),
-        normalAt(stretches + 1, 0);
+    // A stretch read whole has the lines it was counted with, so `before` places its results.
     bool cornersNameNormals = false;
     for (std::size_t k = 0; k < stretches; ++k) {
       const Parser& p = *parsers[k];
-      // A stretch read whole has the v and f lines it was counted with.
       assert(p.positions.size() == counts[k].positions && p.faceEnds.size() == counts[k].faces &&
-             p.faceVertices.size() == counts[k].corners);
-      faceAt[k + 1] = faceAt[k] + p.faceEnds.size();
-      cornerAt[k + 1] = cornerAt[k] + p.faceVertices.size();
-      normalAt[k + 1] = normalAt[k] + p.normalSpans.size();
+             p.faceVertices.size() == counts[k].corners &&
+             p.normalSpans.size() == counts[k].normals);
       cornersNameNormals = cornersNameNormals || p.namesNormals();
       for (const GroupStatement& statement : p.groups) {
         mesh.groups.push_back(statement);
-        mesh.groups.back().firstFace += faceAt[k];
+        mesh.groups.back().firstFace += before[k].faces;
       }
     }
-    mesh.normalSpans.resize(normalAt.back());
+    const std::size_t normals = before.back().normals + counts.back().normals;
+    const std::size_t corners = mesh.faceVertices.size();
+    mesh.normalSpans.resize(normals);
     if (cornersNameNormals) {
-      mesh.cornerNormals.resize(cornerAt.back());
-      mesh.cornerNormalText.resize(cornerAt.back());
+      mesh.cornerNormals.resize(corners);
+      mesh.cornerNormalText.resize(corners);
     }
     // Nothing is left to put in place for a file of v and f lines alone.
-    const bool left = normalAt.back() > 0 || cornersNameNormals;
+    const bool left = normals > 0 || cornersNameNormals;
     if (left)
       eachOnThreads(stretches, threads, [&](std::size_t k) {
         const Parser& p = *parsers[k];
         std::copy(p.normalSpans.begin(), p.normalSpans.end(),
-                  mesh.normalSpans.begin() + normalAt[k]);
+                  mesh.normalSpans.begin() + before[k].normals);
         if (!cornersNameNormals) return;
-        const auto to = mesh.cornerNormals.begin() + cornerAt[k];
-        const auto textTo = mesh.cornerNormalText.begin() + cornerAt[k];
+        const auto to = mesh.cornerNormals.begin() + before[k].corners;
+        const auto textTo = mesh.cornerNormalText.begin() + before[k].corners;
         if (!p.namesNormals()) {
           std::fill(to, to + p.faceVertices.size(), kNoNormal);
           std::fill(textTo, textTo + p.faceVertices.size(), 0);
@@ -540,22 +530,12 @@ FilledVector<CoordinateSpan> vertexSpans(std::string_view bytes, std::size_t cou
   eachOnThreads(stretches, threadsFor(bytes.size()), [&](std::size_t k) {
     // Room for the stretch's share of the points, give or take.
     found[k].reserve(count / stretches + count / (8 * stretches) + 16);
-    const char* lineStart = bytes.data() + bounds[k];
-    const char* const end = bytes.data() + bounds[k + 1];
-    while (lineStart != end) {
-      const char* newline = static_cast<const char*>(
-          std::memchr(lineStart, '\n', static_cast<std::size_t>(end - lineStart)));
-      const char* lineEnd = newline ? newline : end;
-      Tokens tokens(lineStart, lineEnd);
-      if (tokens.next() == "v") {
-        const std::string_view x = tokens.next();
-        tokens.next();
-        const std::string_view z = tokens.next();
-        found[k].push_back({static_cast<std::size_t>(x.data() - bytes.data()),
-                            static_cast<std::size_t>(z.data() + z.size() - bytes.data())});
-      }
-      lineStart = newline ? newline + 1 : end;
-    }
+    forEachVLine(
+        bytes.data() + bounds[k], bytes.data() + bounds[k + 1],
+        [&](std::string_view x, std::string_view z) {
+          found[k].push_back({static_cast<std::size_t>(x.data() - bytes.data()),
+                              static_cast<std::size_t>(z.data() + z.size() - bytes.data())});
+        });
   });
   std::vector<std::size_t> at(stretches + 1, 0);
   for (std::size_t k = 0; k < stretches; ++k) at[k + 1] = at[k] + found[k].size();

@@ -2,6 +2,7 @@
 // finds the v lines of a text again.
 #pragma once
 
+#include <cstring>
 #include <string_view>
 
 namespace veskel::cli {
@@ -27,5 +28,27 @@ class Tokens {
   const char* at_;
   const char* last_;
 };
+
+// The mark some editors put before a text's first line; no part of the first statement.
+inline constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+// Calls onPoint(x, z) for each v line of [first, last), in order, with its first and third
+// tokens: from the start of x to the end of z stands what the writer rewrites of a moved point.
+template <typename OnPoint>
+void forEachVLine(const char* first, const char* last, OnPoint&& onPoint) {
+  const char* lineStart = first;
+  while (lineStart != last) {
+    const char* newline = static_cast<const char*>(
+        std::memchr(lineStart, '\n', static_cast<std::size_t>(last - lineStart)));
+    const char* const lineEnd = newline ? newline : last;
+    Tokens tokens(lineStart, lineEnd);
+    if (tokens.next() == "v") {
+      const std::string_view x = tokens.next();
+      tokens.next();
+      onPoint(x, tokens.next());
+    }
+    lineStart = newline ? newline + 1 : last;
+  }
+}
 
 }  // namespace veskel::cli

@@ -454,33 +454,23 @@ bool writeObjFromFile(const ObjMesh& mesh,
     // The v lines as the reader finds them (a byte order mark before the first is none of its
     // statement), each moved point's x to z rewritten.
     const char* const base = raw.data();
-    const char* const end = base + size;
-    constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
-    const char* lineStart = base + (begin == 0 && raw.starts_with(kByteOrderMark) ? 3 : 0);
     std::size_t copied = 0;
     std::size_t point = firstPoint;
     char numbers[3 * 32 + 2];
     text.reserve(size + size / 8);
-    while (point < lastPoint && lineStart != end) {
-      const char* newline = static_cast<const char*>(
-          std::memchr(lineStart, '\n', static_cast<std::size_t>(end - lineStart)));
-      const char* const lineEnd = newline ? newline : end;
-      Tokens tokens(lineStart, lineEnd);
-      if (tokens.next() == "v") {
-        const std::string_view x = tokens.next();
-        tokens.next();
-        const std::string_view z = tokens.next();
-        if (positionChanged(mesh.positions[point], positions[point])) {
-          const auto xAt = static_cast<std::size_t>(x.data() - base);
-          text.append(base + copied, xAt - copied);
-          text.append(numbers, coordinateText(numbers, positions[point], &mesh.positions[point],
-                                              settings.digits));
-          copied = static_cast<std::size_t>(z.data() + z.size() - base);
-        }
-        ++point;
+    const std::size_t skipped =
+        begin == 0 && raw.starts_with(kByteOrderMark) ? kByteOrderMark.size() : 0;
+    forEachVLine(base + skipped, base + size, [&](std::string_view x, std::string_view z) {
+      assert(point < lastPoint && "the same bytes hold the same v lines");
+      if (positionChanged(mesh.positions[point], positions[point])) {
+        const auto xAt = static_cast<std::size_t>(x.data() - base);
+        text.append(base + copied, xAt - copied);
+        text.append(numbers, coordinateText(numbers, positions[point], &mesh.positions[point],
+                                            settings.digits));
+        copied = static_cast<std::size_t>(z.data() + z.size() - base);
       }
-      lineStart = newline ? newline + 1 : end;
-    }
+      ++point;
+    });
     assert(point == lastPoint && "the same bytes hold the same v lines");
     text.append(base + copied, size - copied);
     return true;
