@@ -71,7 +71,6 @@ int32_t captureTargetPolygon(void* scanData, const PolygonInfo* polygon) {
   const std::size_t first = store.size();
   store.extendTo(first + static_cast<std::size_t>(n) - 2);
   if (pending.polygons == 0) {
-    pending.firstRecord = first;
     pending.groupStarts.clear();
     pending.corners.clear();
     pending.fitType = settings.fitType;

@@ -94,8 +94,7 @@ struct WorkLists {
   // captured under.
   struct PendingFans {
     std::size_t polygons = 0;
-    std::size_t firstRecord = 0;  // in triangleStore, of the first pending polygon
-    std::size_t endRecord = 0;    // past the last pending polygon's
+    std::size_t endRecord = 0;  // past the last pending polygon's
     // The first record of every kPendingGroup-th pending polygon: a group's polygons are cut
     // in turn by one thread, from records no other group has.
     std::vector<std::size_t> groupStarts;

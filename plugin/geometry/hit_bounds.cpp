@@ -58,7 +58,7 @@ namespace veskel {
 // it forms the same values by the same operations (A of 2. is the winding's determinant of 3.
 // and N_w of 4.), so the bounds above are those it rests on; everything else it leaves to the
 // two checks in turn. The values that depend on the corners alone (the edge-on decision, the
-// winding, N and its error terms: onePassParts) may be formed once for a triangle that many
+// winding, N and its error terms: partsOf) may be formed once for a triangle that many
 // positions are tested against (PreparedTriangle); they are the same values either way.
 
 namespace {
@@ -256,7 +256,7 @@ Side filteredSide(double left, double right) {
 }
 
 // The position's part of edgeOnInUv and checkedHeight in one pass, for coordinates that need
-// no scaling and decisions that the filters settle, after the corners' part (onePassParts):
+// no scaling and decisions that the filters settle, after the corners' part (partsOf):
 // the same operations on the same values as the two in turn (the area of the edge-on test is
 // the winding's determinant and the plane's N_w; the corner differences are formed once), so
 // the same results. `written` gives heightAt's result. Nothing is claimed beyond that:
@@ -359,7 +359,7 @@ std::optional<double> checkedHeight(
 
 namespace {
 
-// onePassParts, written into the one pass on a triangle's corners as it was before the parts
+// The corners' parts, written into the one pass on a triangle's corners as it was before the parts
 // were kept apart: a call that returns them through memory costs more than they do.
 [[gnu::always_inline]] inline OnePassParts partsOf(const double u[3],
                                                    const double v[3],
@@ -423,10 +423,6 @@ namespace {
 
 }  // namespace
 
-OnePassParts onePassParts(const double u[3], const double v[3], const double w[3]) {
-  return partsOf(u, v, w, /*withPlane=*/true);
-}
-
 HitPass hitHeightOnePass(double pu,
                          double pv,
                          const double u[3],
@@ -449,7 +445,7 @@ PreparedTriangle prepareTriangle(const double u[3], const double v[3], const dou
     t.w[i] = w[i];
   }
   t.lines = triangleLines(u, v, w);
-  t.parts = onePassParts(u, v, w);
+  t.parts = partsOf(u, v, w, /*withPlane=*/true);
   return t;
 }
 

@@ -56,8 +56,6 @@ struct OnePassParts {
   int8_t winding;       // the determinant's filtered sign, 0 when unsettled
 };
 
-OnePassParts onePassParts(const double u[3], const double v[3], const double w[3]);
-
 // A triangle with the parts of its hit test that depend on it alone, for a triangle that many
 // points are tested against: insideTriangle(pu, pv, t.u, t.v, t.lines) and hitHeightOnePass(pu,
 // pv, t) decide and compute exactly as insideTriangle and hitHeightOnePass on its corners.

@@ -129,7 +129,7 @@ TriangleLines triangleLines(const double u[3], const double v[3], const double w
   // Each part by the expression the written tests evaluate it with: aboveLine's slope and the
   // corner's side for each sloped edge, heightAt's m2, b2 and interpolation slope.
   TriangleLines lines{};
-  lines.never = (v[0] == v[1] && v[0] == v[2]) || (u[0] == u[1] && u[0] == u[2]) || u[0] == u[2];
+  lines.never = (v[0] == v[1] && v[0] == v[2]) || u[0] == u[2];
   lines.vertical01 = u[0] == u[1];
   lines.vertical12 = u[1] == u[2];
   if (!lines.vertical01) {

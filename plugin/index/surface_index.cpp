@@ -246,13 +246,12 @@ bool SurfaceIndex::lineCandidates(const FramedPoint& framed,
 
 const TriangleBvh& SurfaceIndex::bvh() const {
   if (const TriangleBvh* built = builtTree_.load(std::memory_order_acquire)) return *built;
-  std::call_once(bvhBuilt_, [&] {
+  {
     // Asked for from inside the projection's blocks, the build shares its work on a team of
     // its own: the run's team is busy with them (and would give the build to one thread).
     const TeamApart apart;
-    bvh_ = std::make_unique<TriangleBvh>(triangles);
-    builtTree_.store(bvh_.get(), std::memory_order_release);
-  });
+    buildTree();
+  }
   return *bvh_;
 }
 

@@ -95,18 +95,6 @@ Vec3 fitCentre(
   return fitCentreWith(point, p, direction, magnet, [&] { return nearestCentroid(p, triangles); });
 }
 
-Vec3 fitCentre(const FitPoint& point,
-               Vec3 p,
-               int direction,
-               double magnet,
-               TriangleRefs triangles,
-               const CentroidIndex* index) {
-  const bool indexed = index != nullptr && index->usable() && wellScaled(p.x, kMagnetScale) &&
-                       wellScaled(p.y, kMagnetScale) && wellScaled(p.z, kMagnetScale);
-  return fitCentreWith(point, p, direction, magnet,
-                       [&] { return indexed ? index->nearest(p) : nearestCentroid(p, triangles); });
-}
-
 void fitCentres(const FitPoint* const* points,
                 std::size_t n,
                 int direction,

@@ -22,15 +22,6 @@ std::optional<Vec3> nearestCentroid(Vec3 p, TriangleRefs triangles);
 // p is the chosen centroid (it has no direction there).
 Vec3 fitCentre(const FitPoint& point, Vec3 p, int direction, double magnet, TriangleRefs triangles);
 
-// The same centre, with the nearest centroid found through `index` when it is usable for p
-// (the same triangle as the plain scan), else by the plain scan of `triangles`.
-Vec3 fitCentre(const FitPoint& point,
-               Vec3 p,
-               int direction,
-               double magnet,
-               TriangleRefs triangles,
-               const CentroidIndex* index);
-
 // S of fitCentre: the sum of the normals of the point's linked guide polygons, each negated
 // for '-'.
 Vec3 guideSum(const FitPoint& point, int direction);

@@ -276,15 +276,13 @@ Framed frameAround(const FitSettings& settings, const FitPoint& point, Vec3 cent
                 makePointFrame(settings.fitType, direction, centre, point.initial)};
 }
 
-Framed frameOf(const FitSettings& settings,
-               const WorkLists& lists,
-               const SurfaceIndex* index,
-               const FitPoint& point) {
+// With the magnet, every record's centre is made before the casts (projectAllPoints, with the
+// centroid index); a frame made here finds its nearest centroid, if any, by the plain scan.
+Framed frameOf(const FitSettings& settings, const WorkLists& lists, const FitPoint& point) {
   if (isFitMode(settings.fitType)) {
     return frameAround(settings, point,
                        fitCentre(point, point.initial, settings.direction, settings.magnet,
-                                 TriangleRefs(lists.triangleStore),
-                                 index != nullptr ? index->centroids() : nullptr));
+                                 TriangleRefs(lists.triangleStore)));
   }
   return frameAround(settings, point,
                      Vec3{settings.center[0], settings.center[1], settings.center[2]});
@@ -374,8 +372,7 @@ void projectOne(const FitSettings& settings,
                 SearchState& state,
                 FitPoint& point,
                 Vec3* anchor) {
-  searchAndFinish(settings, lists, index, state, frameOf(settings, lists, index, point), point,
-                  anchor);
+  searchAndFinish(settings, lists, index, state, frameOf(settings, lists, point), point, anchor);
 }
 
 // projectOne for a Flat point. Its frame is the capture frame's permutation alone, with no

@@ -49,12 +49,10 @@ void runFit(MessageService* messages, MeshEdit* edit, ProgressMonitor* monitor) 
     const int32_t r =
         edit->scanPolygons(state, guardedScan<captureTargetPolygon>, &scan, kLayerBackground);
     monitorDone(monitor);
-    if (r == 0 && !activationFailed()) {
-      finishTargetPolygons(lists);
-    }
     if (r != 0 || activationFailed()) {
       return;
     }
+    finishTargetPolygons(lists);
     if (lists.triangleStore.empty()) {
       messages->info("Surface Polygon doesn't exist in the background Layer!", nullptr);
       return;
