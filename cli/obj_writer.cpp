@@ -394,12 +394,16 @@ bool writeObjFromFile(const ObjMesh& mesh,
   assert(path != kStdoutPath && "a file, which is left untouched when the text changed");
   assert(positions.size() == mesh.positions.size() && "one position per v line");
   const TextDigest& digest = released.digest;
+  const auto cannotReadText = [&](int error) {
+    return mesh.path + ": cannot read: " + std::strerror(error);
+  };
+  const std::string changedText = mesh.path + ": changed while it was read";
   const auto cannotRead = [&](int error) {
-    outError = mesh.path + ": cannot read: " + std::strerror(error);
+    outError = cannotReadText(error);
     return false;
   };
   const auto changed = [&] {
-    outError = mesh.path + ": changed while it was read";
+    outError = changedText;
     return false;
   };
   const ReadOnlyFile file(mesh.path);
@@ -443,12 +447,12 @@ bool writeObjFromFile(const ObjMesh& mesh,
       const ssize_t more =
           ::pread(file.descriptor(), raw.data() + got, size - got, static_cast<off_t>(begin + got));
       if (more < 0 && errno == EINTR) continue;
-      if (more < 0) return fail(p, mesh.path + ": cannot read: " + std::strerror(errno));
-      if (more == 0) return fail(p, mesh.path + ": changed while it was read");
+      if (more < 0) return fail(p, cannotReadText(errno));
+      if (more == 0) return fail(p, changedText);
       got += static_cast<std::size_t>(more);
     }
     if (textHash(raw) != digest.blocks[p]) {
-      return fail(p, mesh.path + ": changed while it was read");
+      return fail(p, changedText);
     }
     if (firstPoint == lastPoint) return true;
     // The v lines as the reader finds them (a byte order mark before the first is none of its

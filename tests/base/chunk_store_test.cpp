@@ -53,7 +53,10 @@ TEST(ChunkStore, GrowsOverSlabsKeepingRecordsInPlace) {
     EXPECT_EQ(walked, n);
     const ChunkStore<Record>& seen = store;
     walked = 0;
-    for (const Record& r : seen) walked += r.id == walked + 1 ? 1 : n;
+    for (const Record& r : seen) {
+      ASSERT_EQ(&r, made[walked]) << walked;
+      ++walked;
+    }
     EXPECT_EQ(walked, n);
     store.extendTo(n + 5000);
     EXPECT_EQ(store.size(), n + 5000);

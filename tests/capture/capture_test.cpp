@@ -261,12 +261,12 @@ TEST(FitPointLinks, OneLinkPerPolygonAtTheFirstCorner) {
     EXPECT_EQ(point->moveDistance, 0.0);
     EXPECT_EQ(point->initial, (Vec3{1, 2, 3}));
     EXPECT_EQ(point->target, point->initial);
-    EXPECT_EQ(addFitPoint(lists, h(5), 0, 0, 0)->links->corner, 1);
+    EXPECT_EQ(addFitPoint(lists, h(5), 4, 5, 6)->links->corner, 1);
     EXPECT_EQ(addFitPoint(lists, h(42), 0, 0, 0)->links, nullptr);
     if (literal) {
       ASSERT_EQ(lists.anchorStore.size(), 3u);
       EXPECT_EQ(lists.anchorStore[0], point->initial);
-      EXPECT_EQ(*anchorAt(lists, 1), (Vec3{0, 0, 0}));
+      EXPECT_EQ(*anchorAt(lists, 1), (Vec3{4, 5, 6}));
     } else {
       EXPECT_TRUE(lists.anchorStore.empty());
       EXPECT_EQ(anchorAt(lists, 0), nullptr);

@@ -98,11 +98,7 @@ TEST(ReplacementFile, AWriteRefusedAnywhereFailsTheCommitAndKeepsTheTarget) {
     EXPECT_EQ(file.error(), target + ": cannot write: " + std::strerror(EFBIG));
   }
   EXPECT_EQ(testing::readBytes(target), "the old file\n");
-  std::size_t files = 0;
-  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.file(""))) {
-    ++files;
-  }
-  EXPECT_EQ(files, 1u);
+  EXPECT_EQ(dir.names(), std::vector<std::string>{"out.obj"});
 }
 
 }  // namespace
